@@ -1,0 +1,175 @@
+#ifndef TRELVIN_CONVERT_TRELVIN_H
+#define TRELVIN_CONVERT_TRELVIN_H
+
+#include <Bpp/Seq/Sequence.h>
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "input/Sam.h"
+
+/**
+ * @brief Strain number to the character that strain shows on a site: an
+ * ordered map kept as a sorted vector.
+ *
+ * Records arrive in non-decreasing strain order, so an insertion appends or
+ * replaces the last entry; anything else still lands at its sorted place.
+ */
+class StrainBases {
+ public:
+  using value_type = std::pair<uint32_t, char>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  void insert_or_assign(uint32_t strain, char base);
+  /** @throw std::out_of_range when the strain has no entry. */
+  char at(uint32_t strain) const;
+  const_iterator find(uint32_t strain) const;
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::vector<value_type> entries_;
+};
+
+/**
+ * @brief One site (column) of a chain.
+ *
+ * A chain is a head site, standing for no position, followed by one site per
+ * reference position (an individual chain has one more, past the contig's
+ * end). Every record on a site appends its strain number to strains, sets
+ * bases[strain] and adds 1 to exactly one counter, so the six counters add up
+ * to strains.size(). Strain 0 is the reference character. Strain numbers
+ * arrive in non-decreasing order; one repeats only on a chain's last site.
+ *
+ * A site owns the rest of its chain: destroying it destroys every site after
+ * it, in a loop.
+ */
+class OSite {
+ public:
+  OSite() = default;
+  virtual ~OSite();
+  OSite(const OSite&) = delete;
+  OSite& operator=(const OSite&) = delete;
+
+  /** Counter class of a character: A 0, C 1, G 2, T 3, gap 4, other 5. */
+  static int counterClass(char c);
+  /** The counter of a class, numbered as by counterClass. */
+  uint32_t counter(int counterClass) const;
+
+  /** Records one character of a strain on this site. */
+  void record(uint32_t strain, char c);
+
+  OSite* next = nullptr;
+  char majority = 'E';
+  std::vector<uint32_t> strains;
+  StrainBases bases;
+  uint32_t countA = 0;
+  uint32_t countC = 0;
+  uint32_t countG = 0;
+  uint32_t countT = 0;
+  uint32_t countGap = 0;
+  uint32_t countOther = 0;
+};
+
+namespace bpp {
+
+/**
+ * @brief The conversion driver: streams the reference contig by contig, piles
+ * the accepted reads onto site chains and writes the .cov, .vek and .fasta
+ * outputs.
+ */
+class Trelvin {
+ public:
+  // Results of readNames.
+  static const int kNamesRejected = 0;  // a list line of other than 0 or 3 fields
+  static const int kNamesListed = 1;    // "[samfiles]" and its list
+  static const int kNamesSamFile = 2;   // the file is itself a SAM file
+  static const int kNamesUnknown = 3;   // neither of the two
+
+  Trelvin();
+  virtual ~Trelvin();
+  Trelvin(const Trelvin&) = delete;
+  Trelvin& operator=(const Trelvin&) = delete;
+
+  /**
+   * @brief Converts every contig of the reference over the SAM files of
+   * samFiles.
+   * @throw std::runtime_error "cannot read SAM file : PATH" when a SAM file
+   * fails while it is read; Bio++ exceptions for an unreadable reference or
+   * a reference letter outside the alphabet.
+   */
+  void run(std::istream& reference, std::ostream& vek, std::ostream& fasta, std::ostream& cov);
+
+  /**
+   * @brief Converts every contig of the reference over one SAM stream, read
+   * from its current position; the individual comes from each read's name.
+   */
+  void run(std::istream& reference, std::istream& sam, std::ostream& vek, std::ostream& fasta,
+           std::ostream& cov);
+
+  /** Writes the current contig's reference characters without its gap-majority sites, 60 a line. */
+  void writeContig(std::ostream& out);
+
+  /** Reads the names file into samFiles, species and individuals; returns a kNames* result. */
+  int readNames(std::istream& names);
+
+  /** Writes the names-file complaint on standard error and ends the process with status 1. */
+  [[noreturn]] void error_wrongSamInputFormat();
+
+  /** Builds the reference chain behind head, one site per position of the reference. */
+  void initialize(OSite* head, bpp::BasicSequence& reference);
+  /** Creates the chain of an individual, as long as nodes, and returns its head. */
+  OSite* newTree(std::string key);
+  /** Walks the read's CIGAR from start, recording its characters as strain. */
+  void samline2OSiteStrain(mok::Sam::Samline& read, OSite* start, uint32_t strain);
+  /** Releases every chain and empties nodes and trees. */
+  void clean();
+  /** The reference chain's site of a position. */
+  OSite* getNodeByOrder(uint32_t position);
+  /** The site steps links after start. */
+  OSite* getNodeByOrder(uint32_t steps, OSite* start);
+  /** Writes the chain after start as one row of characters per strain, on standard output. */
+  void writeAlignment(OSite* start, uint32_t strainCount);
+
+  /** The reference chain by position: entry 0 is its head; it owns the chain. */
+  std::vector<OSite*> nodes;
+  /** Individual key to the head of that individual's chain; each owns its chain. */
+  std::map<std::string, OSite*> trees;
+  std::vector<std::string> samFiles;
+  std::vector<std::unique_ptr<std::ifstream>> samStreams;
+  std::vector<std::string> species;
+  std::vector<std::string> individuals;
+  double coverThreshold;
+  int32_t sizeThreshold;
+
+ private:
+  struct SamInput;
+  struct Coverage;
+
+  void convert(std::istream& reference, std::vector<SamInput>& inputs, bool writeWithoutReads,
+               std::ostream& vek, std::ostream& fasta, std::ostream& cov);
+  void convertContig(bpp::BasicSequence& contig, std::vector<SamInput>& inputs, bool writeWithoutReads,
+                     std::ostream& vek, std::ostream& fasta, std::ostream& cov);
+  Coverage pileup(const std::string& name, uint32_t length, std::vector<SamInput>& inputs);
+  bool individualKey(const mok::Sam::Samline& read, const SamInput& input, std::string& key) const;
+  void recordRead(mok::Sam::Samline& read, const std::string& key, uint32_t strain);
+
+  // Site lists of the individual chains, by position, as nodes is for the reference chain.
+  std::map<std::string, std::vector<OSite*>> treeSites_;
+  std::vector<std::unique_ptr<mok::Sam>> samReaders_;
+  mok::Sam::Samline record_;
+};
+
+}  // namespace bpp
+
+#endif

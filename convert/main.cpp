@@ -1,0 +1,132 @@
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "convert/Trelvin.h"
+
+namespace {
+
+struct Settings {
+  std::string names;            // -s: names file, or one SAM file
+  std::string reference;        // -r
+  std::string output;           // -o: output base name
+  double coverThreshold = 0.0;  // -c
+  int32_t sizeThreshold = 0;    // -l
+};
+
+[[noreturn]] void usage() {
+  std::cout << std::endl
+            << "trelvin : version 2.0" << std::endl
+            << std::endl
+            << "usage : trelvin -s sam -r reference -o output" << std::endl
+            << "-s : sam file" << std::endl
+            << "-r : fasta file containing references" << std::endl
+            << "-o : output file basename" << std::endl
+            << "-c : cover threshold" << std::endl
+            << "-l : size threshold" << std::endl
+            << std::endl;
+  std::exit(1);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::exit(1);
+}
+
+// Each option takes the next argument as its value; that argument is then
+// examined as an option in its turn.
+Settings scanArguments(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    bool known = option == "-s" || option == "-r" || option == "-o" || option == "-c" || option == "-l";
+    if (!known) continue;
+    if (i + 1 >= argc) usage();
+    const char* value = argv[i + 1];
+    if (option == "-s") settings.names = value;
+    if (option == "-r") settings.reference = value;
+    if (option == "-o") settings.output = value;
+    if (option == "-c") settings.coverThreshold = std::strtod(value, nullptr);
+    if (option == "-l")
+      settings.sizeThreshold = static_cast<int32_t>(static_cast<uint32_t>(std::strtol(value, nullptr, 10)));
+  }
+  if (settings.output.empty() || settings.reference.empty()) usage();
+  return settings;
+}
+
+// Opens a file for reading; false when it cannot be opened or read (a directory, say).
+bool openInput(std::ifstream& in, const std::string& path) {
+  in.open(path);
+  if (!in) return false;
+  in.peek();
+  if (in.bad()) return false;
+  in.clear();
+  return true;
+}
+
+void readNamesFile(bpp::Trelvin& trelvin, const std::string& path) {
+  std::ifstream names;
+  if (!openInput(names, path)) fail("cannot open names file : " + path);
+  int result = trelvin.readNames(names);
+  if (names.bad()) fail("cannot read names file : " + path);
+  if (result == bpp::Trelvin::kNamesRejected) trelvin.error_wrongSamInputFormat();
+  if (result == bpp::Trelvin::kNamesUnknown)
+    fail("wrong input : " + path + " is neither a names file nor a SAM file");
+  if (result == bpp::Trelvin::kNamesSamFile) trelvin.samFiles.push_back(path);
+}
+
+void checkSamFiles(const bpp::Trelvin& trelvin) {
+  for (const std::string& path : trelvin.samFiles) {
+    std::ifstream sam;
+    if (!openInput(sam, path)) fail("cannot open SAM file : " + path);
+  }
+}
+
+void createOutput(std::ofstream& out, const std::string& path) {
+  out.open(path, std::ios::out | std::ios::trunc);
+  if (!out) fail("cannot create output : " + path);
+}
+
+// Closes an output; false when anything written to it was lost.
+bool closeOutput(std::ofstream& out, const std::string& path) {
+  out.close();
+  if (out) return true;
+  std::cerr << "error writing output : " << path << std::endl;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings = scanArguments(argc, argv);
+
+  bpp::Trelvin trelvin;
+  if (!settings.names.empty()) readNamesFile(trelvin, settings.names);
+  std::ifstream reference;
+  if (!openInput(reference, settings.reference)) fail("cannot open reference : " + settings.reference);
+  checkSamFiles(trelvin);
+
+  const std::string outputs[] = {settings.output + ".vek", settings.output + ".fasta",
+                                 settings.output + ".cov"};
+  std::ofstream vek, fasta, cov;
+  createOutput(vek, outputs[0]);
+  createOutput(fasta, outputs[1]);
+  createOutput(cov, outputs[2]);
+
+  trelvin.coverThreshold = settings.coverThreshold;
+  trelvin.sizeThreshold = settings.sizeThreshold;
+  try {
+    trelvin.run(reference, vek, fasta, cov);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return 1;
+  }
+
+  bool written = closeOutput(vek, outputs[0]);
+  written = closeOutput(fasta, outputs[1]) && written;
+  written = closeOutput(cov, outputs[2]) && written;
+  return written ? 0 : 1;
+}

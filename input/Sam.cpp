@@ -1,0 +1,118 @@
+#include "input/Sam.h"
+
+#include <Bpp/Text/StringTokenizer.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace mok {
+
+namespace {
+
+// Decimal value of a numeric column, saturated to the 32-bit signed range.
+int32_t toInt32(const std::string& field) {
+  long value = std::strtol(field.c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+Sam::Sam() : index(), alphabet(new CustomNucleicAlphabet()), line_() {}
+
+Sam::~Sam() {
+  delete alphabet;
+}
+
+bool Sam::build(std::istream& in) {
+  std::streampos start = in.tellg();
+  bool readToEnd = start != std::streampos(-1);
+  std::streamoff offset = 0;
+  while (readToEnd && std::getline(in, line_)) {
+    std::streampos lineStart = start + offset;
+    offset += static_cast<std::streamoff>(line_.size()) + (in.eof() ? 0 : 1);
+    if (!line_.empty() && line_[0] == '@') continue;
+    bpp::StringTokenizer fields(line_, "\t", true, false);
+    if (fields.numberOfRemainingTokens() < 3 || fields.getToken(2) == "*") continue;
+    index[fields.getToken(2)].push_back(lineStart);
+  }
+  readToEnd = readToEnd && !in.bad();
+  in.clear();
+  return readToEnd;
+}
+
+bool Sam::readSamLine(std::istream& in, Samline& record) {
+  line_.clear();
+  std::getline(in, line_);
+  if (line_.empty() || line_[0] == '@') return false;
+  bpp::StringTokenizer fields(line_, "\t", true, false);
+  if (fields.numberOfRemainingTokens() < 11) return false;
+  record.qname = fields.nextToken();
+  record.flag = toInt32(fields.nextToken());
+  record.rname = fields.nextToken();
+  record.pos = toInt32(fields.nextToken());
+  record.mapq = toInt32(fields.nextToken());
+  record.cigar = fields.nextToken();
+  record.rnext = fields.nextToken();
+  record.pnext = toInt32(fields.nextToken());
+  record.tlen = toInt32(fields.nextToken());
+  record.seq = fields.nextToken();
+  record.qual = fields.nextToken();
+  return true;
+}
+
+void Sam::complainAboutCigar(const std::string& cigar) {
+  std::cerr << "wrong cigar string : " << cigar << std::endl;
+}
+
+std::string Sam::samline2StringSequence(Samline& record) {
+  const std::string& seq = record.seq;
+  std::string aligned;
+  int64_t readPos = 0;
+  readCigar(record.cigar, [&](char op, int32_t count) {
+    switch (op) {
+      case 'M':
+      case 'S':
+        if (readPos < static_cast<int64_t>(seq.size()))
+          aligned.append(seq, static_cast<size_t>(readPos), static_cast<size_t>(count));
+        readPos += count;
+        break;
+      case 'I':
+        readPos += count;
+        break;
+      case 'D':
+        aligned.append(static_cast<size_t>(count), '-');
+        break;
+    }
+  });
+  return aligned;
+}
+
+bpp::BasicSequence* Sam::samline2sequence(Samline& record) {
+  std::unique_ptr<bpp::BasicSequence> sequence(new bpp::BasicSequence(record.qname, record.seq, alphabet));
+  size_t pos = 0;
+  readCigar(record.cigar, [&](char op, int32_t count) {
+    switch (op) {
+      case 'M':
+      case 'S':
+        pos += static_cast<size_t>(count);
+        break;
+      case 'I':
+        for (int32_t i = 0; i < count; ++i) sequence->deleteElement(pos);
+        break;
+      case 'D':
+        for (int32_t i = 0; i < count; ++i) {
+          // Inserting just past the last position appends.
+          if (pos == sequence->size())
+            sequence->addElement("-");
+          else
+            sequence->addElement(pos, "-");
+          ++pos;
+        }
+        break;
+    }
+  });
+  return sequence.release();
+}
+
+}  // namespace mok

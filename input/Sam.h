@@ -1,0 +1,117 @@
+#ifndef TRELVIN_INPUT_SAM_H
+#define TRELVIN_INPUT_SAM_H
+
+#include <Bpp/Seq/Sequence.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "input/CustomNucleicAlphabet.h"
+
+namespace mok {
+
+/**
+ * @brief Index and line reader of one SAM text file.
+ *
+ * build() notes, in one pass, where every alignment line starts, grouped by
+ * its reference name; readSamLine() reads back the line at the stream's
+ * current position. The reader holds no stream: the caller passes the same
+ * stream to build() and to every readSamLine().
+ */
+class Sam {
+ public:
+  /** One alignment line: the eleven mandatory SAM columns. */
+  class Samline {
+   public:
+    virtual ~Samline() {}
+
+    std::string qname;
+    int32_t flag;
+    std::string rname;
+    int64_t pos;  // a 32-bit SAM value, widened with its sign
+    int32_t mapq;
+    std::string cigar;
+    std::string rnext;
+    int32_t pnext;
+    int32_t tlen;
+    std::string seq;
+    std::string qual;
+  };
+
+  Sam();
+  virtual ~Sam();
+  Sam(const Sam&) = delete;
+  Sam& operator=(const Sam&) = delete;
+
+  /**
+   * @brief Indexes the stream from its current position to its end, adding to
+   * index, then clears the stream's state flags.
+   * @return false when the stream could not be read to its end (it failed
+   * part way, or cannot tell positions); what was indexed before stays.
+   */
+  bool build(std::istream& in);
+
+  /**
+   * @brief Reads the line at the stream's current position into the record.
+   * @return false, with the record untouched, for a header line, an empty
+   * line, a line of fewer than eleven fields, or when no line can be read.
+   */
+  bool readSamLine(std::istream& in, Samline& record);
+
+  /** The read laid along the reference by its CIGAR, as text. */
+  std::string samline2StringSequence(Samline& record);
+
+  /**
+   * @brief The read laid along the reference by its CIGAR, as a sequence over
+   * this reader's alphabet; the caller owns it.
+   * @throw bpp::BadCharException for a read character outside the alphabet.
+   * @throw bpp::IndexOutOfBoundsException for an edit outside the sequence.
+   */
+  bpp::BasicSequence* samline2sequence(Samline& record);
+
+  /**
+   * @brief Calls visit(operation, count) for each "M", "I", "D" and "S" of a
+   * CIGAR and complains on standard error about every other operation.
+   *
+   * Digits accumulate into the count of the next operation character (0 when
+   * there are none; saturated to the 32-bit signed range); digits after the
+   * last operation character are ignored.
+   */
+  template <class Visit>
+  static void readCigar(const std::string& cigar, Visit visit);
+
+  /** Writes "wrong cigar string : " and the CIGAR on standard error. */
+  static void complainAboutCigar(const std::string& cigar);
+
+  /** Reference name to the start positions of its alignment lines, in file order. */
+  std::map<std::string, std::vector<std::streampos>> index;
+
+ private:
+  CustomNucleicAlphabet* alphabet;
+  std::string line_;  // reused line buffer
+};
+
+template <class Visit>
+void Sam::readCigar(const std::string& cigar, Visit visit) {
+  const int64_t kMaxCount = INT32_MAX;
+  int64_t count = 0;
+  for (char c : cigar) {
+    if (c >= '0' && c <= '9') {
+      count = std::min(count * 10 + (c - '0'), kMaxCount);
+      continue;
+    }
+    if (c == 'M' || c == 'I' || c == 'D' || c == 'S')
+      visit(c, static_cast<int32_t>(count));
+    else
+      complainAboutCigar(cigar);
+    count = 0;
+  }
+}
+
+}  // namespace mok
+
+#endif
