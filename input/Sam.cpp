@@ -44,7 +44,8 @@ bool Sam::build(std::istream& in) {
 bool Sam::readSamLine(std::istream& in, Samline& record) {
   line_.clear();
   std::getline(in, line_);
-  if (line_.empty() || line_[0] == '@') return false;
+  // A read error part way leaves a cut line behind: it is not a line read.
+  if (in.bad() || line_.empty() || line_[0] == '@') return false;
   bpp::StringTokenizer fields(line_, "\t", true, false);
   if (fields.numberOfRemainingTokens() < 11) return false;
   record.qname = fields.nextToken();
