@@ -2,6 +2,7 @@
 
 #include <Bpp/Seq/Alphabet/AlphabetExceptions.h>
 #include <Bpp/Seq/Alphabet/NucleicAlphabetState.h>
+#include <Bpp/Text/TextTools.h>
 
 namespace mok {
 
@@ -36,6 +37,12 @@ const StateRow kStates[] = {
     {15, "*", 16, "Unresolved base *"},
 };
 
+const int kResolvedBases = 4;  // bit b of a binary code stands for base code b
+
+const char kUnknownAliasBase[] = "DNA::getAlias(int): Specified base unknown.";
+const char kUnknownGenericCode[] = "DNA::getGeneric(const vector<int>& states): Specified base unknown.";
+const char kUnknownGenericLetter[] = "DNA::getGeneric(const vector<string>& states): Specified base unknown.";
+
 bool isAsciiByte(const std::string& state) {
   return static_cast<unsigned char>(state[0]) < 128;
 }
@@ -61,6 +68,43 @@ int CustomNucleicAlphabet::charToInt(const std::string& state) const {
   if (!isAsciiByte(state))
     throw bpp::BadCharException(state, "LetterAlphabet::charToInt: Unknown state", this);
   return bpp::NucleicAlphabet::charToInt(state);
+}
+
+std::vector<int> CustomNucleicAlphabet::getAlias(int state) const {
+  if (!isIntInAlphabet(state)) throw bpp::BadIntException(state, kUnknownAliasBase);
+  const unsigned char binaryCode = getState(state).getBinaryCode();
+  std::vector<int> bases;
+  for (int base = 0; base < kResolvedBases; ++base)
+    if (binaryCode & (1 << base)) bases.push_back(base);
+  return bases;
+}
+
+std::vector<std::string> CustomNucleicAlphabet::getAlias(const std::string& state) const {
+  const std::string upper = bpp::TextTools::toUpper(state);
+  if (!isCharInAlphabet(upper)) throw bpp::BadCharException(upper, kUnknownAliasBase);
+  std::vector<std::string> letters;
+  for (int base : getAlias(charToInt(state))) letters.push_back(intToChar(base));
+  return letters;
+}
+
+int CustomNucleicAlphabet::getGeneric(const std::vector<int>& states) const {
+  unsigned char combined = 0;
+  for (int state : states) {
+    if (!isIntInAlphabet(state)) throw bpp::BadIntException(state, kUnknownGenericCode);
+    combined |= getState(state).getBinaryCode();
+  }
+  return getStateByBinCode(combined).getNum();
+}
+
+std::string CustomNucleicAlphabet::getGeneric(const std::vector<std::string>& states) const {
+  std::vector<int> codes;
+  codes.reserve(states.size());
+  for (const std::string& state : states) {
+    if (!isCharInAlphabet(state)) throw bpp::BadCharException(state, kUnknownGenericLetter);
+    codes.push_back(charToInt(state));
+  }
+  // A combined code that no state has raises the code form's exception as it is.
+  return intToChar(getGeneric(codes));
 }
 
 }  // namespace mok
