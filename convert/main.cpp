@@ -1,9 +1,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "convert/Trelvin.h"
 
@@ -85,6 +87,20 @@ void checkSamFiles(const bpp::Trelvin& trelvin) {
   }
 }
 
+// Creating an output on the path of an input would empty that input.
+void checkOutputsAreNotInputs(const std::string (&outputs)[3], const Settings& settings,
+                              const bpp::Trelvin& trelvin) {
+  std::vector<std::string> inputs = trelvin.samFiles;
+  inputs.push_back(settings.reference);
+  if (!settings.names.empty()) inputs.push_back(settings.names);
+  for (const std::string& output : outputs) {
+    for (const std::string& input : inputs) {
+      std::error_code error;
+      if (std::filesystem::equivalent(output, input, error)) fail("output would overwrite input : " + output);
+    }
+  }
+}
+
 void createOutput(std::ofstream& out, const std::string& path) {
   out.open(path, std::ios::out | std::ios::trunc);
   if (!out) fail("cannot create output : " + path);
@@ -111,6 +127,7 @@ int main(int argc, char** argv) {
 
   const std::string outputs[] = {settings.output + ".vek", settings.output + ".fasta",
                                  settings.output + ".cov"};
+  checkOutputsAreNotInputs(outputs, settings, trelvin);
   std::ofstream vek, fasta, cov;
   createOutput(vek, outputs[0]);
   createOutput(fasta, outputs[1]);
