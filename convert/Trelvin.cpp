@@ -129,6 +129,27 @@ OSite* walkRun(OSite* site, int32_t count, Visit visit) {
   return site;
 }
 
+// The FASTA reader waits for the end of its stream, which a stream that
+// failed never reaches: while it reads, a read error raises
+// std::ios_base::failure instead.
+class RaiseReadErrors {
+ public:
+  explicit RaiseReadErrors(std::istream& in) : in_(in), mask_(in.exceptions()) {
+    in_.exceptions(mask_ | std::ios::badbit);
+  }
+  ~RaiseReadErrors() {
+    try {
+      in_.exceptions(mask_);
+    } catch (const std::ios_base::failure&) {
+      // The caller's own mask asks for this state to raise; it raised already.
+    }
+  }
+
+ private:
+  std::istream& in_;
+  std::ios::iostate mask_;
+};
+
 }  // namespace
 
 Trelvin::Trelvin() : coverThreshold(0.0), sizeThreshold(0) {}
@@ -254,6 +275,7 @@ void Trelvin::convert(std::istream& reference, std::vector<SamInput>& inputs, bo
   mok::CustomNucleicAlphabet alphabet;
   bpp::Fasta fastaReader;
   bpp::BasicSequence contig("", "", &alphabet);
+  RaiseReadErrors raise(reference);
   while (!reference.eof()) {
     fastaReader.nextSequence(reference, contig);
     uint32_t length = static_cast<uint32_t>(contig.size());

@@ -105,8 +105,9 @@ class Trelvin {
    * @brief Converts every contig of the reference over the SAM files of
    * samFiles.
    * @throw std::runtime_error "cannot read SAM file : PATH" when a SAM file
-   * fails while it is read; Bio++ exceptions for an unreadable reference or
-   * a reference letter outside the alphabet.
+   * fails while it is read; std::ios_base::failure when the reference fails
+   * while it is read; Bio++ exceptions for a reference stream that is in a
+   * failed state or holds a letter outside the alphabet.
    */
   void run(std::istream& reference, std::ostream& vek, std::ostream& fasta, std::ostream& cov);
 

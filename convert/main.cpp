@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
   trelvin.sizeThreshold = settings.sizeThreshold;
   try {
     trelvin.run(reference, vek, fasta, cov);
+  } catch (const std::ios_base::failure&) {
+    std::cerr << "cannot read reference : " << settings.reference << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

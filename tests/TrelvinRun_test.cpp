@@ -266,4 +266,16 @@ TEST(TrelvinRunReadError, SamFileThatCannotBeReadRaises) {
   }
 }
 
+// The FASTA reader would wait forever for the end of a failed stream.
+TEST(TrelvinRunReadError, ReferenceFailingPartWayRaises) {
+  const std::string refText = ">c\nACGTA\n>d\nACGTACGTAC\n";
+  FailingBuffer buffer(refText, 12);
+  std::istream ref(&buffer);
+  std::istringstream sam(line("spA|ind1|r1", "c", 1, "3M", "ACG"));
+  std::ostringstream vek, fasta, cov;
+  bpp::Trelvin trelvin;
+  EXPECT_THROW(trelvin.run(ref, sam, vek, fasta, cov), std::ios_base::failure);
+  EXPECT_EQ(std::ios::goodbit, ref.exceptions());
+}
+
 }  // namespace
