@@ -38,6 +38,203 @@ char StrainBases::at(uint32_t strain) const {
   return found->second;
 }
 
+// ----------------------------------------------------------------- ChainStore
+
+/**
+ * The records of one chain, in the order the chain received them, and the
+ * block of sites that hangs behind the chain's head. Record i holds a strain
+ * number, a character and the index of the previous record of its site.
+ *
+ * Records lie in chunks of doubling size (16, 32, 64... records): nothing is
+ * copied as the store grows, and the part of a chunk not yet written is never
+ * touched.
+ */
+class ChainStore {
+ public:
+  static const uint32_t kMaxRecords = SiteStrains::kNoRecord - 1;
+
+  explicit ChainStore(size_t sites) : block_(sites ? new OSite[sites] : nullptr), sites_(sites) {
+    for (size_t i = 0; i < sites_; ++i) {
+      block_[i].inBlock_ = true;
+      block_[i].strains.store_ = this;
+      block_[i].next = i + 1 < sites_ ? &block_[i + 1] : nullptr;
+    }
+  }
+  ChainStore(const ChainStore&) = delete;
+  ChainStore& operator=(const ChainStore&) = delete;
+
+  /** Hangs a new block of sites behind head, which then owns it with the chain's records. */
+  static OSite* attach(OSite* head, size_t sites);
+
+  /** The site steps links after start, when both lie in one chain of a store; else null. */
+  static OSite* siteAfter(OSite* start, uint64_t steps);
+
+  uint32_t append(uint32_t strain, char base, uint32_t previous) {
+    if (size_ == chunkEnd_) addChunk();
+    const uint64_t offset = size_ - chunkStart_;
+    strains_[offset] = strain;
+    previous_[offset] = previous;
+    bases_[offset] = base;
+    return size_++;
+  }
+
+  uint32_t strain(uint32_t record) const { return locate(record).first->strains[locate(record).second]; }
+  uint32_t previous(uint32_t record) const { return locate(record).first->previous[locate(record).second]; }
+  char base(uint32_t record) const { return locate(record).first->bases[locate(record).second]; }
+  void setBase(uint32_t record, char base) {
+    std::pair<const Chunk*, uint64_t> place = locate(record);
+    const_cast<Chunk*>(place.first)->bases[place.second] = base;
+  }
+
+ private:
+  static const unsigned kFirstChunkBits = 4;
+
+  struct Chunk {
+    std::unique_ptr<uint32_t[]> strains;
+    std::unique_ptr<uint32_t[]> previous;
+    std::unique_ptr<char[]> bases;
+  };
+
+  void addChunk() {
+    if (size_ > kMaxRecords - 1) throw std::length_error("more records on one chain than it can hold");
+    const uint64_t capacity = uint64_t(1) << (kFirstChunkBits + chunks_.size());
+    chunks_.push_back(Chunk{std::unique_ptr<uint32_t[]>(new uint32_t[capacity]),
+                            std::unique_ptr<uint32_t[]>(new uint32_t[capacity]),
+                            std::unique_ptr<char[]>(new char[capacity])});
+    strains_ = chunks_.back().strains.get();
+    previous_ = chunks_.back().previous.get();
+    bases_ = chunks_.back().bases.get();
+    chunkStart_ = size_;
+    chunkEnd_ = size_ + capacity;
+  }
+
+  // Chunk c holds the records from 2^(c+4) - 16 on.
+  std::pair<const Chunk*, uint64_t> locate(uint32_t record) const {
+    uint64_t shifted = uint64_t(record) + (uint64_t(1) << kFirstChunkBits);
+    unsigned bits = 63 - static_cast<unsigned>(__builtin_clzll(shifted));
+    return {&chunks_[bits - kFirstChunkBits], shifted - (uint64_t(1) << bits)};
+  }
+
+  std::unique_ptr<OSite[]> block_;
+  size_t sites_;
+  std::vector<Chunk> chunks_;
+  uint32_t size_ = 0;
+  // The chunk being filled.
+  uint32_t* strains_ = nullptr;
+  uint32_t* previous_ = nullptr;
+  char* bases_ = nullptr;
+  uint64_t chunkStart_ = 0;
+  uint64_t chunkEnd_ = 0;
+};
+
+OSite* ChainStore::attach(OSite* head, size_t sites) {
+  if (head->strains.store_) throw std::logic_error("a chain already hangs behind this head");
+  ChainStore* store = new ChainStore(sites);
+  head->strains.store_ = store;
+  head->strains.ownsStore_ = true;
+  head->next = store->block_.get();
+  return head;
+}
+
+OSite* ChainStore::siteAfter(OSite* start, uint64_t steps) {
+  const ChainStore* store = start->strains.store_;
+  if (!store || !store->block_) return nullptr;
+  const OSite* first = store->block_.get();
+  uint64_t position;  // of start: the head is 0, the block's sites 1 to sites_
+  if (start->inBlock_)
+    position = static_cast<uint64_t>(start - first) + 1;
+  else if (start->next == first)
+    position = 0;
+  else
+    return nullptr;
+  uint64_t target = position + steps;
+  if (target > store->sites_) return nullptr;
+  return target == 0 ? start : &store->block_[target - 1];
+}
+
+// ---------------------------------------------------------------- SiteStrains
+
+ChainStore& SiteStrains::store() {
+  if (!store_) {
+    store_ = new ChainStore(0);
+    ownsStore_ = true;
+  }
+  return *store_;
+}
+
+std::vector<uint32_t> SiteStrains::toVector() const {
+  std::vector<uint32_t> values;
+  values.reserve(size_);
+  for (uint32_t record = last_; record != kNoRecord; record = store_->previous(record))
+    values.push_back(store_->strain(record));
+  std::reverse(values.begin(), values.end());
+  return values;
+}
+
+SiteStrains::const_iterator SiteStrains::begin() const {
+  return const_iterator(std::make_shared<const std::vector<uint32_t>>(toVector()), 0);
+}
+
+SiteStrains::const_iterator SiteStrains::end() const {
+  return const_iterator(nullptr, size_);
+}
+
+// ------------------------------------------------------------------ SiteBases
+
+void SiteBases::record(uint32_t strain, char base) {
+  SiteStrains& records = *strains_;
+  bool later = strain > records.lastStrain_;
+  bool known =
+      records.size_ != 0 && (strain == records.lastStrain_ || strain == firstStrain_ ||
+                             ((records.unordered_ || !later) && find(strain) != SiteStrains::kNoRecord));
+  if (records.size_ != 0 && strain < records.lastStrain_) records.unordered_ = true;
+  records.last_ = records.store().append(strain, base, records.last_);
+  if (records.size_++ == 0) firstStrain_ = strain;
+  if (!known) ++size_;
+  if (strain == firstStrain_) records.firstBase_ = base;
+  records.lastStrain_ = strain;
+}
+
+uint32_t SiteBases::find(uint32_t strain) const {
+  const SiteStrains& records = *strains_;
+  for (uint32_t record = records.last_; record != SiteStrains::kNoRecord;
+       record = records.store_->previous(record))
+    if (records.store_->strain(record) == strain) return record;
+  return SiteStrains::kNoRecord;
+}
+
+char SiteBases::at(uint32_t strain) const {
+  const SiteStrains& records = *strains_;
+  if (size_ != 0) {
+    if (strain == firstStrain_) return records.firstBase_;
+    uint32_t record = strain == records.lastStrain_ ? records.last_ : find(strain);
+    if (record != SiteStrains::kNoRecord) return records.store_->base(record);
+  }
+  throw std::out_of_range("no base recorded for strain " + std::to_string(strain));
+}
+
+void SiteBases::insert_or_assign(uint32_t strain, char base) {
+  SiteStrains& records = *strains_;
+  if (size_ == 0 || strain != records.lastStrain_) {
+    record(strain, base);
+    return;
+  }
+  records.store_->setBase(records.last_, base);
+  if (strain == firstStrain_) records.firstBase_ = base;
+}
+
+StrainBases SiteBases::entries() const {
+  const SiteStrains& records = *strains_;
+  std::vector<std::pair<uint32_t, char>> latest;
+  for (uint32_t record = records.last_; record != SiteStrains::kNoRecord;
+       record = records.store_->previous(record))
+    latest.emplace_back(records.store_->strain(record), records.store_->base(record));
+  StrainBases map;
+  for (auto entry = latest.rbegin(); entry != latest.rend(); ++entry)
+    map.insert_or_assign(entry->first, entry->second);
+  return map;
+}
+
 // ---------------------------------------------------------------------- OSite
 
 namespace {
@@ -48,9 +245,14 @@ uint32_t OSite::*const kCounters[] = {&OSite::countA, &OSite::countC,   &OSite::
 }  // namespace
 
 OSite::~OSite() {
+  if (!inBlock_) releaseLinkedSites();
+  if (strains.ownsStore_) delete strains.store_;
+}
+
+void OSite::releaseLinkedSites() {
   OSite* site = next;
   next = nullptr;
-  while (site) {
+  while (site && !site->inBlock_) {
     OSite* following = site->next;
     site->next = nullptr;
     delete site;
@@ -79,10 +281,8 @@ uint32_t OSite::counter(int counterClass) const {
   return this->*kCounters[counterClass];
 }
 
-void OSite::record(uint32_t strain, char c) {
-  strains.push_back(strain);
-  bases.insert_or_assign(strain, c);
-  ++(this->*kCounters[counterClass(c)]);
+uint32_t& OSite::counterOf(int counterClass) {
+  return this->*kCounters[counterClass];
 }
 
 // -------------------------------------------------------------------- Trelvin
@@ -161,30 +361,26 @@ Trelvin::~Trelvin() {
 // ------------------------------------------------------------ chains
 
 void Trelvin::initialize(OSite* head, bpp::BasicSequence& reference) {
-  OSite* previous = head;
-  for (size_t i = 0; i < reference.size(); ++i) {
-    OSite* site = new OSite();
-    previous->next = site;
-    site->record(0, reference.getChar(i)[0]);
+  // The letter of every state code of the alphabet, looked up once.
+  const bpp::Alphabet* alphabet = reference.getAlphabet();
+  const std::vector<int>& codes = alphabet->getSupportedInts();
+  const int lowest = codes.empty() ? 0 : *std::min_element(codes.begin(), codes.end());
+  const int highest = codes.empty() ? -1 : *std::max_element(codes.begin(), codes.end());
+  std::vector<char> letters(static_cast<size_t>(highest - lowest + 1));
+  for (int code : codes) letters[static_cast<size_t>(code - lowest)] = alphabet->intToChar(code)[0];
+
+  ChainStore::attach(head, reference.size());
+  size_t position = 0;
+  for (OSite* site = head->next; site; site = site->next) {
+    site->record(0, letters[static_cast<size_t>(reference[position++] - lowest)]);
     nodes.push_back(site);
-    previous = site;
   }
 }
 
 OSite* Trelvin::newTree(std::string key) {
-  auto existing = trees.find(key);
-  if (existing != trees.end()) delete existing->second;
-  std::vector<OSite*>& sites = treeSites_[key];
-  sites.clear();
-  sites.reserve(nodes.size() + 1);
-  OSite* head = new OSite();
-  sites.push_back(head);
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    OSite* site = new OSite();
-    sites.back()->next = site;
-    sites.push_back(site);
-  }
-  trees[key] = head;
+  OSite*& head = trees[key];
+  delete head;
+  head = ChainStore::attach(new OSite(), nodes.size());
   return head;
 }
 
@@ -217,7 +413,6 @@ void Trelvin::clean() {
   nodes.clear();
   for (auto& tree : trees) delete tree.second;
   trees.clear();
-  treeSites_.clear();
 }
 
 OSite* Trelvin::getNodeByOrder(uint32_t position) {
@@ -225,16 +420,19 @@ OSite* Trelvin::getNodeByOrder(uint32_t position) {
 }
 
 OSite* Trelvin::getNodeByOrder(uint32_t steps, OSite* start) {
+  if (OSite* site = ChainStore::siteAfter(start, steps)) return site;
   OSite* site = start;
   for (uint32_t i = 0; i < steps; ++i) site = site->next;
   return site;
 }
 
 void Trelvin::writeAlignment(OSite* start, uint32_t strainCount) {
+  std::vector<StrainBases> columns;
+  for (OSite* site = start->next; site && site->next; site = site->next) columns.push_back(site->bases);
   for (uint32_t strain = 0; strain < strainCount; ++strain) {
-    for (OSite* site = start->next; site && site->next; site = site->next) {
-      auto found = std::lower_bound(site->strains.begin(), site->strains.end(), strain);
-      std::cout << (found != site->strains.end() && *found == strain ? site->bases.at(strain) : '-');
+    for (const StrainBases& column : columns) {
+      auto found = column.find(strain);
+      std::cout << (found != column.end() ? found->second : '-');
     }
     std::cout << std::endl;
   }
@@ -247,7 +445,7 @@ void Trelvin::run(std::istream& reference, std::ostream& vek, std::ostream& fast
   samReaders_.clear();
   std::vector<SamInput> inputs;
   for (size_t i = 0; i < samFiles.size(); ++i) {
-    samStreams.push_back(std::make_unique<std::ifstream>(samFiles[i]));
+    samStreams.push_back(std::make_unique<mok::SamFile>(samFiles[i]));
     samReaders_.push_back(std::make_unique<mok::Sam>());
     SamInput input{samStreams.back().get(),
                    samReaders_.back().get(),
@@ -296,16 +494,20 @@ void Trelvin::convertContig(bpp::BasicSequence& contig, std::vector<SamInput>& i
 
   Coverage coverage = pileup(name, length, inputs);
   double mean = coverage.sum / length;
-  cov << name << '\t' << length << '\t' << mean << '\t' << coverage.count << std::endl;
+  cov << name << '\t' << length << '\t' << mean << '\t' << coverage.count << '\n';
 
   if (!(mean > coverThreshold)) {
     std::cout << name << " low cover : " << mean << std::endl;
   } else if (writeWithoutReads || !trees.empty()) {
     Vek().toVek(nodes[0], name, trees, vek);
-    fasta << '>' << name << std::endl;
+    fasta << '>' << name << '\n';
     writeContig(fasta);
   }
   clean();
+  // Each output holds every contig completed.
+  cov.flush();
+  vek.flush();
+  fasta.flush();
 }
 
 Trelvin::Coverage Trelvin::pileup(const std::string& name, uint32_t length, std::vector<SamInput>& inputs) {
@@ -342,28 +544,29 @@ bool Trelvin::individualKey(const mok::Sam::Samline& read, const SamInput& input
     return true;
   }
   if (input.skipNameless) return false;
-  std::cerr << "species name and/or individuals name is/are not provided" << std::endl;
-  std::exit(1);
+  throw std::runtime_error("species name and/or individuals name is/are not provided");
 }
 
 void Trelvin::recordRead(mok::Sam::Samline& read, const std::string& key, uint32_t strain) {
-  samline2OSiteStrain(read, nodes[static_cast<size_t>(read.pos)], strain);
-  auto sites = treeSites_.find(key);
-  if (sites == treeSites_.end()) {
-    newTree(key);
-    sites = treeSites_.find(key);
-  }
-  samline2OSiteStrain(read, sites->second[static_cast<size_t>(read.pos)], strain);
+  const uint32_t position = static_cast<uint32_t>(read.pos);
+  samline2OSiteStrain(read, nodes[position], strain);
+  auto tree = trees.find(key);
+  OSite* head = tree != trees.end() ? tree->second : newTree(key);
+  samline2OSiteStrain(read, getNodeByOrder(position, head), strain);
 }
 
 void Trelvin::writeContig(std::ostream& out) {
-  uint32_t written = 0;
+  std::string line;
+  line.reserve(kFastaLineWidth + 1);
   for (OSite* site = nodes[0]->next; site; site = site->next) {
     if (site->majority == '-') continue;
-    out << site->bases.at(0);
-    if (++written % kFastaLineWidth == 0) out << std::endl;
+    line += site->bases.at(0);
+    if (line.size() == kFastaLineWidth) {
+      out << line << '\n';
+      line.clear();
+    }
   }
-  if (written % kFastaLineWidth != 0) out << std::endl;
+  if (!line.empty()) out << line << '\n';
 }
 
 // ------------------------------------------------------------ names file

@@ -41,6 +41,123 @@ class StrainBases {
   std::vector<value_type> entries_;
 };
 
+class ChainStore;
+
+/**
+ * @brief The strain numbers recorded on a site, one per record, in the order
+ * of recording (a read-only sequence).
+ *
+ * The records themselves lie in the store of the site's chain, in the order in
+ * which the chain received them, each linked to the previous record of its
+ * site; the site keeps only the last one. A walk thus appends to one array
+ * per chain instead of growing a list on every site it crosses.
+ */
+class SiteStrains {
+ public:
+  class const_iterator;
+  using value_type = uint32_t;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const;
+  const_iterator end() const;
+  /** The strain numbers, first recorded first. */
+  std::vector<uint32_t> toVector() const;
+
+  friend bool operator==(const SiteStrains& strains, const std::vector<uint32_t>& values) {
+    return strains.toVector() == values;
+  }
+  friend bool operator==(const std::vector<uint32_t>& values, const SiteStrains& strains) {
+    return strains == values;
+  }
+  friend bool operator!=(const SiteStrains& strains, const std::vector<uint32_t>& values) {
+    return !(strains == values);
+  }
+
+ private:
+  friend class OSite;
+  friend class SiteBases;
+  friend class ChainStore;
+
+  static const uint32_t kNoRecord = UINT32_MAX;
+
+  ChainStore& store();  // a site outside any chain gets a store of its own
+
+  ChainStore* store_ = nullptr;
+  uint32_t last_ = kNoRecord;  // index of the site's last record
+  uint32_t size_ = 0;
+  uint32_t lastStrain_ = 0;
+  char firstBase_ = 0;      // the base of the site's first strain, as last recorded
+  bool ownsStore_ = false;  // store_ is this site's: it releases it
+  bool unordered_ = false;  // a strain came after a greater one
+};
+
+/** Iterates over strain numbers materialized at begin(). */
+class SiteStrains::const_iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = uint32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const uint32_t*;
+  using reference = const uint32_t&;
+
+  const_iterator() = default;
+  reference operator*() const { return (*values_)[index_]; }
+  pointer operator->() const { return &(*values_)[index_]; }
+  const_iterator& operator++() {
+    ++index_;
+    return *this;
+  }
+  const_iterator operator++(int) {
+    const_iterator before = *this;
+    ++index_;
+    return before;
+  }
+  bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+  bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+ private:
+  friend class SiteStrains;
+  const_iterator(std::shared_ptr<const std::vector<uint32_t>> values, size_t index)
+      : values_(std::move(values)), index_(index) {}
+
+  std::shared_ptr<const std::vector<uint32_t>> values_;
+  size_t index_ = 0;
+};
+
+/**
+ * @brief Strain number to the character that strain shows on a site (the last
+ * one recorded), read from the site's records: an ordered map with unique
+ * keys. The entry of the site's first strain and its number of entries are
+ * kept at hand.
+ */
+class SiteBases {
+ public:
+  explicit SiteBases(SiteStrains* strains) : strains_(strains) {}
+  SiteBases(const SiteBases&) = delete;
+  SiteBases& operator=(const SiteBases&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  /** @throw std::out_of_range when the strain has no entry. */
+  char at(uint32_t strain) const;
+  /** Sets a strain's character: replaces the last record's when it is that strain's, else records it. */
+  void insert_or_assign(uint32_t strain, char base);
+  /** The entries in strain order. */
+  StrainBases entries() const;
+  operator StrainBases() const { return entries(); }
+
+ private:
+  friend class OSite;
+
+  void record(uint32_t strain, char base);
+  uint32_t find(uint32_t strain) const;  // the strain's last record, or kNoRecord
+
+  SiteStrains* strains_;
+  uint32_t size_ = 0;
+  uint32_t firstStrain_ = 0;
+};
+
 /**
  * @brief One site (column) of a chain.
  *
@@ -52,11 +169,13 @@ class StrainBases {
  * arrive in non-decreasing order; one repeats only on a chain's last site.
  *
  * A site owns the rest of its chain: destroying it destroys every site after
- * it, in a loop.
+ * it. The sites that initialize() and Trelvin::newTree() hang behind a head
+ * come from one block, owned by the head with the chain's records; sites
+ * linked one by one are destroyed in a loop.
  */
 class OSite {
  public:
-  OSite() = default;
+  OSite() : bases(&strains) {}
   virtual ~OSite();
   OSite(const OSite&) = delete;
   OSite& operator=(const OSite&) = delete;
@@ -67,18 +186,29 @@ class OSite {
   uint32_t counter(int counterClass) const;
 
   /** Records one character of a strain on this site. */
-  void record(uint32_t strain, char c);
+  void record(uint32_t strain, char c) {
+    bases.record(strain, c);
+    ++counterOf(counterClass(c));
+  }
 
   OSite* next = nullptr;
-  char majority = 'E';
-  std::vector<uint32_t> strains;
-  StrainBases bases;
+  SiteStrains strains;
+  SiteBases bases;
   uint32_t countA = 0;
   uint32_t countC = 0;
   uint32_t countG = 0;
   uint32_t countT = 0;
   uint32_t countGap = 0;
   uint32_t countOther = 0;
+  char majority = 'E';
+
+ private:
+  friend class ChainStore;
+
+  uint32_t& counterOf(int counterClass);
+  void releaseLinkedSites();
+
+  bool inBlock_ = false;  // the site lies in a store's block
 };
 
 namespace bpp {
@@ -147,7 +277,7 @@ class Trelvin {
   /** Individual key to the head of that individual's chain; each owns its chain. */
   std::map<std::string, OSite*> trees;
   std::vector<std::string> samFiles;
-  std::vector<std::unique_ptr<std::ifstream>> samStreams;
+  std::vector<std::unique_ptr<mok::SamFile>> samStreams;
   std::vector<std::string> species;
   std::vector<std::string> individuals;
   double coverThreshold;
@@ -165,8 +295,6 @@ class Trelvin {
   bool individualKey(const mok::Sam::Samline& read, const SamInput& input, std::string& key) const;
   void recordRead(mok::Sam::Samline& read, const std::string& key, uint32_t strain);
 
-  // Site lists of the individual chains, by position, as nodes is for the reference chain.
-  std::map<std::string, std::vector<OSite*>> treeSites_;
   std::vector<std::unique_ptr<mok::Sam>> samReaders_;
   mok::Sam::Samline record_;
 };

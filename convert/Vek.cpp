@@ -1,5 +1,6 @@
 #include "convert/Vek.h"
 
+#include <charconv>
 #include <iostream>
 
 namespace bpp {
@@ -8,6 +9,12 @@ namespace {
 
 const char kClassLetters[] = "ACGT-";
 const int kOtherClass = 5;
+
+void appendNumber(std::string& line, uint32_t value) {
+  char digits[10];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  line.append(digits, end);
+}
 
 }  // namespace
 
@@ -29,14 +36,14 @@ char Vek::majorityOf(const OSite& site, int& alleles) {
 
 void Vek::toVek(OSite* head, std::string name, std::map<std::string, OSite*>& trees, std::ostream& out) {
   std::cout << name << ": " << trees.size() << " individus" << std::endl;
-  out << '>' << name << std::endl;
+  out << '>' << name << '\n';
   out << "maj\tM/P";
   std::map<std::string, OSite*> cursors;
   for (const auto& tree : trees) {
     out << '\t' << tree.first;
     cursors.insert(tree);
   }
-  out << std::endl;
+  out << '\n';
 
   for (OSite* site = head->next; site; site = site->next) {
     for (auto& cursor : cursors) cursor.second = cursor.second->next;
@@ -51,19 +58,31 @@ void Vek::toVek(OSite* head, std::string name, std::map<std::string, OSite*>& tr
 }
 
 void Vek::writeMonomorph(OSite* site, std::map<std::string, OSite*>& cursors, std::ostream& out) {
-  out << site->bases.at(0) << "\tM";
-  for (const auto& cursor : cursors) out << '\t' << cursor.second->bases.size();
-  out << std::endl;
+  std::string line{site->bases.at(0), '\t', 'M'};
+  for (const auto& cursor : cursors) {
+    line += '\t';
+    appendNumber(line, static_cast<uint32_t>(cursor.second->bases.size()));
+  }
+  line += '\n';
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 void Vek::writePolymorph(OSite* site, std::map<std::string, OSite*>& cursors, std::ostream& out) {
-  out << site->majority << "\tP";
+  std::string line{site->majority, '\t', 'P'};
   for (const auto& cursor : cursors) {
     const OSite& s = *cursor.second;
-    uint32_t sum = s.countA + s.countC + s.countG + s.countT;
-    out << '\t' << sum << '[' << s.countA << '/' << s.countC << '/' << s.countG << '/' << s.countT << ']';
+    line += '\t';
+    appendNumber(line, s.countA + s.countC + s.countG + s.countT);
+    const char* separator = "[";
+    for (uint32_t count : {s.countA, s.countC, s.countG, s.countT}) {
+      line += separator;
+      appendNumber(line, count);
+      separator = "/";
+    }
+    line += ']';
   }
-  out << std::endl;
+  line += '\n';
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 }  // namespace bpp

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -117,6 +119,11 @@ bool closeOutput(std::ofstream& out, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every contig's chains are freed before the next contig's are built: keep
+  // the freed memory for them rather than map fresh pages for every contig.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
   Settings settings = scanArguments(argc, argv);
 
   bpp::Trelvin trelvin;

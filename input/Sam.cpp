@@ -1,7 +1,11 @@
 #include "input/Sam.h"
 
 #include <Bpp/Text/StringTokenizer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -114,6 +118,67 @@ bpp::BasicSequence* Sam::samline2sequence(Samline& record) {
     }
   });
   return sequence.release();
+}
+
+// ------------------------------------------------------------------ SamFile
+
+namespace {
+
+const size_t kSeekReadSize = 512;
+const size_t kLargestReadSize = 256 * 1024;
+
+}  // namespace
+
+SamFile::SamFile(const std::string& path) : std::istream(nullptr), buffer_(path) {
+  rdbuf(&buffer_);
+  if (!buffer_.is_open()) setstate(std::ios::failbit);
+}
+
+SamFile::Buffer::Buffer(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), bytes_(kLargestReadSize), readSize_(kSeekReadSize) {
+  setg(bytes_.data(), bytes_.data(), bytes_.data());
+}
+
+SamFile::Buffer::~Buffer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+SamFile::Buffer::int_type SamFile::Buffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  off_type offset = position();
+  ssize_t got;
+  do {
+    got = ::pread(fd_, bytes_.data(), readSize_, offset);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw std::ios_base::failure("cannot read SAM file");
+  readSize_ = std::min(readSize_ * 2, kLargestReadSize);
+  start_ = offset;
+  setg(bytes_.data(), bytes_.data(), bytes_.data() + got);
+  return got == 0 ? traits_type::eof() : traits_type::to_int_type(*gptr());
+}
+
+SamFile::Buffer::pos_type SamFile::Buffer::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                                   std::ios_base::openmode mode) {
+  if (direction == std::ios_base::cur) return seekpos(position() + offset, mode);
+  if (direction == std::ios_base::beg) return seekpos(offset, mode);
+  struct stat status;
+  if (::fstat(fd_, &status) != 0) return pos_type(off_type(-1));
+  return seekpos(status.st_size + offset, mode);
+}
+
+SamFile::Buffer::pos_type SamFile::Buffer::seekpos(pos_type target, std::ios_base::openmode) {
+  off_type wanted = target;
+  if (fd_ < 0 || wanted < 0) return pos_type(off_type(-1));
+  off_type held = egptr() - eback();
+  if (wanted >= start_ && wanted <= start_ + held) {
+    setg(eback(), eback() + (wanted - start_), egptr());
+    return target;
+  }
+  // Far from the bytes held: read little, since the next line may lie far again.
+  if (wanted < start_ || wanted > start_ + 2 * held) readSize_ = kSeekReadSize;
+  start_ = wanted;
+  setg(bytes_.data(), bytes_.data(), bytes_.data());
+  return target;
 }
 
 }  // namespace mok

@@ -95,6 +95,44 @@ class Sam {
   std::string line_;  // reused line buffer
 };
 
+/**
+ * @brief A SAM file opened for reading by position.
+ *
+ * Reads with pread: a seek to a position among the bytes it holds moves no
+ * data, and a seek elsewhere reads a small block from there, growing as the
+ * reading goes on in order. A read error sets the stream's bad bit.
+ */
+class SamFile : public std::istream {
+ public:
+  explicit SamFile(const std::string& path);
+  bool is_open() const { return buffer_.is_open(); }
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(const std::string& path);
+    ~Buffer() override;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    bool is_open() const { return fd_ >= 0; }
+
+   protected:
+    int_type underflow() override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode) override;
+
+   private:
+    off_type position() const { return start_ + (gptr() - eback()); }
+
+    int fd_;
+    std::vector<char> bytes_;
+    off_type start_ = 0;  // file offset of the first byte held
+    size_t readSize_;     // bytes the next read asks for
+  };
+
+  Buffer buffer_;
+};
+
 template <class Visit>
 void Sam::readCigar(const std::string& cigar, Visit visit) {
   const int64_t kMaxCount = INT32_MAX;
