@@ -1,3 +1,4 @@
+#include <Bpp/Exceptions.h>
 #include <malloc.h>
 
 #include <cstdint>
@@ -63,6 +64,8 @@ Settings scanArguments(int argc, char** argv) {
 
 // Opens a file for reading; false when it cannot be opened or read (a directory, say).
 bool openInput(std::ifstream& in, const std::string& path) {
+  // The path would be cut at a NUL and name another file.
+  if (path.find('\0') != std::string::npos) return false;
   in.open(path);
   if (!in) return false;
   in.peek();
@@ -146,6 +149,10 @@ int main(int argc, char** argv) {
     trelvin.run(reference, vek, fasta, cov);
   } catch (const std::ios_base::failure&) {
     std::cerr << "cannot read reference : " << settings.reference << std::endl;
+    return 1;
+  } catch (const bpp::Exception& e) {
+    // The whole message: what() would end it at a NUL, such as a bad letter's.
+    std::cerr << e.message() << std::endl;
     return 1;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;

@@ -6,12 +6,16 @@
 # Usage: run.sh TRELVIN [CASE-PATTERN]
 #
 # A case GROUP/NAME runs in a fresh directory holding a copy of every entry of
-# GROUP/ but expected/ (a symlink is recreated pointing to the same target).
-# GROUP/expected/NAME/ holds stdout and stderr (absent means empty) and every
-# file the run must leave behind: each must match, and a file the run creates
-# that is not listed there fails the case, as does a changed input. A group's
-# stdin file is piped to the run's standard input (else /dev/null). Files
-# named *.noread are made unreadable; a case naming one is skipped as root.
+# GROUP/ but expected/ and setup.sh (a symlink is recreated pointing to the
+# same target); then GROUP/setup.sh, if any, runs there with the case's NAME
+# to generate inputs. GROUP/expected/NAME/ holds stdout and stderr (absent
+# means empty) and every file the run must leave behind: each must match, and
+# a file the run creates that is not listed there fails the case, as does a
+# changed committed input. A group's stdin file is piped to the run's standard
+# input (else /dev/null). Files named *.noread are made unreadable; a case
+# naming one (in its arguments or their comment) is skipped as root. A file
+# X.esc, input or expected, stands for the file X, written with printf's %b
+# escapes (\x00, \r, \\; \c at the end of the last line drops its newline).
 set -uo pipefail
 
 trelvin=$(realpath "$1")
@@ -22,22 +26,43 @@ passed=0 failed=0 skipped=0
 # Regular files and symlinks under a directory, as relative paths.
 listFiles() { (cd "$1" && find . -mindepth 1 \( -type f -o -type l \) | sort); }
 
-prepare() {  # GROUP-DIR WORK-DIR
-  local entry
+# Writes the bytes that an .esc file stands for.
+unescape() {  # ESC-FILE
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do printf '%b\n' "$line"; done <"$1"
+}
+
+# The expected file for a file the run leaves: FILE, or FILE.esc decoded.
+expectedFile() {  # EXPECTED-DIR FILE TMP
+  if [ -e "$1/$2.esc" ]; then
+    unescape "$1/$2.esc" >"$3/expected"
+    echo "$3/expected"
+  else
+    echo "$1/$2"
+  fi
+}
+
+prepare() {  # GROUP-DIR WORK-DIR CASE-NAME
+  local entry name copies=()
   for entry in "$1"/*; do
-    [ "$(basename "$entry")" = expected ] && continue
+    name=${entry##*/}
+    case "$name" in expected | setup.sh) continue ;; esac
     if [ -L "$entry" ]; then
-      ln -s "$(readlink -f "$entry")" "$2/$(basename "$entry")"
+      ln -s "$(readlink -f "$entry")" "$2/$name"
+    elif [[ $name == *.esc ]]; then
+      unescape "$entry" >"$2/${name%.esc}"
     else
-      cp -R "$entry" "$2/"
+      copies+=("$entry")
     fi
   done
+  [ ${#copies[@]} -eq 0 ] || cp -R "${copies[@]}" "$2/"
+  if [ -f "$1/setup.sh" ]; then (cd "$2" && bash "$1/setup.sh" "$3") || report "setup.sh failed"; fi
   find "$2" -name '*.noread' -exec chmod 000 {} +
 }
 
 report() {  # MESSAGE [EXPECTED ACTUAL]
   problems+=("$1")
-  [ $# -eq 3 ] && problems+=("$(diff -u --text "$2" "$3" | head -n 40)")
+  [ $# -eq 3 ] && problems+=("$(diff -u --text "$2" "$3" | cat -v | head -n 40)")
 }
 
 compare() {  # EXPECTED-FILE ACTUAL-FILE WHAT
@@ -62,7 +87,7 @@ runCase() {  # NAME STATUS ARGUMENTS
   tmp=$(mktemp -d)
   work=$tmp/work
   mkdir "$work"
-  prepare "$groupDir" "$work"
+  prepare "$groupDir" "$work" "${1#*/}"
   if [[ $3 == *.noread* ]] && [ "$(id -u)" -eq 0 ]; then
     skip=true
     rm -rf "$tmp"
@@ -78,20 +103,29 @@ runCase() {  # NAME STATUS ARGUMENTS
   chmod -R u+rwx "$work"
 
   [ "$rc" = "$status" ] || report "exit status $rc, expected $status (124: timed out)"
-  compare "$expectedDir/stdout" "$tmp/stdout" "standard output"
-  compare "$expectedDir/stderr" "$tmp/stderr" "standard error"
+  compare "$(expectedFile "$expectedDir" stdout "$tmp")" "$tmp/stdout" "standard output"
+  compare "$(expectedFile "$expectedDir" stderr "$tmp")" "$tmp/stderr" "standard error"
   while read -r file; do
+    file=${file%.esc}
     case "$file" in ./stdout | ./stderr) continue ;; esac
-    compare "$expectedDir/$file" "$work/$file" "$file"
+    compare "$(expectedFile "$expectedDir" "$file" "$tmp")" "$work/$file" "$file"
   done < <(listFiles "$expectedDir")
+  local -A existed=()
+  local inputs=()
+  while read -r file; do existed[$file]=1; done <"$tmp/before"
   while read -r file; do
-    if [ -e "$expectedDir/$file" ]; then continue; fi
-    if ! grep -qxF -- "$file" "$tmp/before"; then
+    if [ -e "$expectedDir/$file" ] || [ -e "$expectedDir/$file.esc" ]; then continue; fi
+    if [ -z "${existed[$file]:-}" ]; then
       report "$file: created, not expected"
-    elif [ -f "$groupDir/$file" ] && [ ! -L "$groupDir/$file" ] && ! cmp -s "$groupDir/$file" "$work/$file"; then
-      report "$file: input changed"
+    elif [ -f "$groupDir/$file" ] && [ ! -L "$groupDir/$file" ]; then
+      inputs+=("$file")
     fi
   done < <(listFiles "$work")
+  if [ ${#inputs[@]} -gt 0 ]; then
+    while read -r file; do
+      report "${file%: FAILED*}: input changed"
+    done < <(cd "$groupDir" && md5sum -- "${inputs[@]}" | (cd "$work" && md5sum --quiet -c - 2>/dev/null))
+  fi
   rm -rf "$tmp"
 }
 
