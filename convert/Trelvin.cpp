@@ -4,8 +4,10 @@
 #include <Bpp/Text/StringTokenizer.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 
 #include "convert/Vek.h"
 #include "input/CustomNucleicAlphabet.h"
@@ -41,24 +43,34 @@ char StrainBases::at(uint32_t strain) const {
 // ----------------------------------------------------------------- ChainStore
 
 /**
- * The records of one chain, in the order the chain received them, and the
- * block of sites that hangs behind the chain's head. Record i holds a strain
- * number, a character and the index of the previous record of its site.
+ * The records of one chain and the block of sites that hangs behind its head.
  *
- * Records lie in chunks of doubling size (16, 32, 64... records): nothing is
- * copied as the store grows, and the part of a chunk not yet written is never
- * touched.
+ * A walk records on consecutive sites, so the records are kept as segments:
+ * a strain, the position of the first site, a length, and where the
+ * segment's characters start in one array of characters. A record that
+ * follows the last one on the next site extends the last segment. The
+ * records of one site are found by going through the segments, which only
+ * the inspection of a site needs; the counters and the entries that the
+ * writers read are kept on the site itself.
+ *
+ * Characters lie in chunks of doubling size (16, 32, 64...): nothing is copied
+ * as the store grows, and the part of a chunk not yet written is never touched.
  */
 class ChainStore {
  public:
-  static const uint32_t kMaxRecords = SiteStrains::kNoRecord - 1;
-
-  explicit ChainStore(size_t sites) : block_(sites ? new OSite[sites] : nullptr), sites_(sites) {
+  explicit ChainStore(size_t sites)
+      : block_(sites ? static_cast<OSite*>(::operator new(sites * sizeof(OSite))) : nullptr), sites_(sites) {
     for (size_t i = 0; i < sites_; ++i) {
-      block_[i].inBlock_ = true;
-      block_[i].strains.store_ = this;
-      block_[i].next = i + 1 < sites_ ? &block_[i + 1] : nullptr;
+      OSite* site = new (&block_[i]) OSite();
+      site->inBlock_ = true;
+      site->strains.store_ = this;
+      site->strains.position_ = static_cast<uint32_t>(i + 1);
+      site->next = i + 1 < sites_ ? &block_[i + 1] : nullptr;
     }
+  }
+  ~ChainStore() {
+    for (size_t i = sites_; i-- > 0;) block_[i].~OSite();
+    ::operator delete(block_);
   }
   ChainStore(const ChainStore&) = delete;
   ChainStore& operator=(const ChainStore&) = delete;
@@ -69,60 +81,67 @@ class ChainStore {
   /** The site steps links after start, when both lie in one chain of a store; else null. */
   static OSite* siteAfter(OSite* start, uint64_t steps);
 
-  uint32_t append(uint32_t strain, char base, uint32_t previous) {
-    if (size_ == chunkEnd_) addChunk();
-    const uint64_t offset = size_ - chunkStart_;
-    strains_[offset] = strain;
-    previous_[offset] = previous;
-    bases_[offset] = base;
-    return size_++;
+  /** Records a character of a strain on the site at a position. */
+  void append(uint32_t position, uint32_t strain, char base) {
+    if (!segments_.empty()) {
+      Segment& last = segments_.back();
+      if (last.strain == strain && uint64_t(last.first) + last.length == position) {
+        ++last.length;
+        pushChar(base);
+        return;
+      }
+    }
+    segments_.push_back(Segment{size_, strain, position, 1});
+    pushChar(base);
   }
 
-  uint32_t strain(uint32_t record) const { return locate(record).first->strains[locate(record).second]; }
-  uint32_t previous(uint32_t record) const { return locate(record).first->previous[locate(record).second]; }
-  char base(uint32_t record) const { return locate(record).first->bases[locate(record).second]; }
-  void setBase(uint32_t record, char base) {
-    std::pair<const Chunk*, uint64_t> place = locate(record);
-    const_cast<Chunk*>(place.first)->bases[place.second] = base;
+  /** Calls visit(strain, index of the character) for each record of a site, first recorded first. */
+  template <class Visit>
+  void forEachRecord(uint32_t position, Visit visit) const {
+    for (const Segment& segment : segments_)
+      if (position >= segment.first && position - segment.first < segment.length)
+        visit(segment.strain, segment.chars + (position - segment.first));
   }
+
+  char base(uint64_t index) const { return *locate(index); }
+  void setBase(uint64_t index, char base) { *const_cast<char*>(locate(index)) = base; }
 
  private:
   static const unsigned kFirstChunkBits = 4;
 
-  struct Chunk {
-    std::unique_ptr<uint32_t[]> strains;
-    std::unique_ptr<uint32_t[]> previous;
-    std::unique_ptr<char[]> bases;
+  struct Segment {
+    uint64_t chars;  // index of the first site's character
+    uint32_t strain;
+    uint32_t first;  // position of the first site
+    uint32_t length;
   };
 
+  void pushChar(char base) {
+    if (size_ == chunkEnd_) addChunk();
+    chunk_[size_++ - chunkStart_] = base;
+  }
+
   void addChunk() {
-    if (size_ > kMaxRecords - 1) throw std::length_error("more records on one chain than it can hold");
     const uint64_t capacity = uint64_t(1) << (kFirstChunkBits + chunks_.size());
-    chunks_.push_back(Chunk{std::unique_ptr<uint32_t[]>(new uint32_t[capacity]),
-                            std::unique_ptr<uint32_t[]>(new uint32_t[capacity]),
-                            std::unique_ptr<char[]>(new char[capacity])});
-    strains_ = chunks_.back().strains.get();
-    previous_ = chunks_.back().previous.get();
-    bases_ = chunks_.back().bases.get();
+    chunks_.emplace_back(new char[capacity]);
+    chunk_ = chunks_.back().get();
     chunkStart_ = size_;
     chunkEnd_ = size_ + capacity;
   }
 
-  // Chunk c holds the records from 2^(c+4) - 16 on.
-  std::pair<const Chunk*, uint64_t> locate(uint32_t record) const {
-    uint64_t shifted = uint64_t(record) + (uint64_t(1) << kFirstChunkBits);
+  // Chunk c holds the characters from 2^(c+4) - 16 on.
+  const char* locate(uint64_t index) const {
+    uint64_t shifted = index + (uint64_t(1) << kFirstChunkBits);
     unsigned bits = 63 - static_cast<unsigned>(__builtin_clzll(shifted));
-    return {&chunks_[bits - kFirstChunkBits], shifted - (uint64_t(1) << bits)};
+    return chunks_[bits - kFirstChunkBits].get() + (shifted - (uint64_t(1) << bits));
   }
 
-  std::unique_ptr<OSite[]> block_;
+  OSite* block_;  // the sites behind the head, built in place
   size_t sites_;
-  std::vector<Chunk> chunks_;
-  uint32_t size_ = 0;
-  // The chunk being filled.
-  uint32_t* strains_ = nullptr;
-  uint32_t* previous_ = nullptr;
-  char* bases_ = nullptr;
+  std::vector<Segment> segments_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  uint64_t size_ = 0;      // characters
+  char* chunk_ = nullptr;  // the chunk being filled
   uint64_t chunkStart_ = 0;
   uint64_t chunkEnd_ = 0;
 };
@@ -132,42 +151,29 @@ OSite* ChainStore::attach(OSite* head, size_t sites) {
   ChainStore* store = new ChainStore(sites);
   head->strains.store_ = store;
   head->strains.ownsStore_ = true;
-  head->next = store->block_.get();
+  head->next = store->block_;
   return head;
 }
 
 OSite* ChainStore::siteAfter(OSite* start, uint64_t steps) {
   const ChainStore* store = start->strains.store_;
-  if (!store || !store->block_) return nullptr;
-  const OSite* first = store->block_.get();
-  uint64_t position;  // of start: the head is 0, the block's sites 1 to sites_
-  if (start->inBlock_)
-    position = static_cast<uint64_t>(start - first) + 1;
-  else if (start->next == first)
-    position = 0;
-  else
-    return nullptr;
-  uint64_t target = position + steps;
+  if (!store || !store->block_ || (!start->inBlock_ && start->next != store->block_)) return nullptr;
+  uint64_t target = uint64_t(start->strains.position_) + steps;
   if (target > store->sites_) return nullptr;
   return target == 0 ? start : &store->block_[target - 1];
 }
 
 // ---------------------------------------------------------------- SiteStrains
 
-ChainStore& SiteStrains::store() {
-  if (!store_) {
-    store_ = new ChainStore(0);
-    ownsStore_ = true;
-  }
-  return *store_;
+void SiteStrains::createStore() {
+  store_ = new ChainStore(0);
+  ownsStore_ = true;
 }
 
 std::vector<uint32_t> SiteStrains::toVector() const {
   std::vector<uint32_t> values;
   values.reserve(size_);
-  for (uint32_t record = last_; record != kNoRecord; record = store_->previous(record))
-    values.push_back(store_->strain(record));
-  std::reverse(values.begin(), values.end());
+  if (store_) store_->forEachRecord(position_, [&](uint32_t strain, uint64_t) { values.push_back(strain); });
   return values;
 }
 
@@ -183,34 +189,41 @@ SiteStrains::const_iterator SiteStrains::end() const {
 
 void SiteBases::record(uint32_t strain, char base) {
   SiteStrains& records = *strains_;
-  bool later = strain > records.lastStrain_;
-  bool known =
-      records.size_ != 0 && (strain == records.lastStrain_ || strain == firstStrain_ ||
-                             ((records.unordered_ || !later) && find(strain) != SiteStrains::kNoRecord));
-  if (records.size_ != 0 && strain < records.lastStrain_) records.unordered_ = true;
-  records.last_ = records.store().append(strain, base, records.last_);
-  if (records.size_++ == 0) firstStrain_ = strain;
-  if (!known) ++size_;
-  if (strain == firstStrain_) records.firstBase_ = base;
+  if (records.size_ == 0) {
+    firstStrain_ = strain;
+    size_ = 1;
+  } else if (strain != records.lastStrain_) {
+    if (strain > records.lastStrain_ && !records.unordered_)
+      ++size_;
+    else
+      countUnordered(strain);
+  }
+  records.store().append(records.position_, strain, base);
+  ++records.size_;
   records.lastStrain_ = strain;
+  if (strain == firstStrain_) records.firstBase_ = base;
 }
 
-uint32_t SiteBases::find(uint32_t strain) const {
+void SiteBases::countUnordered(uint32_t strain) {
+  if (strain < strains_->lastStrain_) strains_->unordered_ = true;
+  if (lastRecord(strain) == kNone) ++size_;
+}
+
+uint64_t SiteBases::lastRecord(uint32_t strain) const {
   const SiteStrains& records = *strains_;
-  for (uint32_t record = records.last_; record != SiteStrains::kNoRecord;
-       record = records.store_->previous(record))
-    if (records.store_->strain(record) == strain) return record;
-  return SiteStrains::kNoRecord;
+  uint64_t found = kNone;
+  if (records.store_)
+    records.store_->forEachRecord(records.position_, [&](uint32_t recorded, uint64_t index) {
+      if (recorded == strain) found = index;
+    });
+  return found;
 }
 
 char SiteBases::at(uint32_t strain) const {
-  const SiteStrains& records = *strains_;
-  if (size_ != 0) {
-    if (strain == firstStrain_) return records.firstBase_;
-    uint32_t record = strain == records.lastStrain_ ? records.last_ : find(strain);
-    if (record != SiteStrains::kNoRecord) return records.store_->base(record);
-  }
-  throw std::out_of_range("no base recorded for strain " + std::to_string(strain));
+  if (size_ != 0 && strain == firstStrain_) return strains_->firstBase_;
+  uint64_t record = size_ != 0 ? lastRecord(strain) : kNone;
+  if (record == kNone) throw std::out_of_range("no base recorded for strain " + std::to_string(strain));
+  return strains_->store_->base(record);
 }
 
 void SiteBases::insert_or_assign(uint32_t strain, char base) {
@@ -219,25 +232,36 @@ void SiteBases::insert_or_assign(uint32_t strain, char base) {
     record(strain, base);
     return;
   }
-  records.store_->setBase(records.last_, base);
+  records.store_->setBase(lastRecord(strain), base);
   if (strain == firstStrain_) records.firstBase_ = base;
 }
 
 StrainBases SiteBases::entries() const {
   const SiteStrains& records = *strains_;
-  std::vector<std::pair<uint32_t, char>> latest;
-  for (uint32_t record = records.last_; record != SiteStrains::kNoRecord;
-       record = records.store_->previous(record))
-    latest.emplace_back(records.store_->strain(record), records.store_->base(record));
   StrainBases map;
-  for (auto entry = latest.rbegin(); entry != latest.rend(); ++entry)
-    map.insert_or_assign(entry->first, entry->second);
+  if (records.store_)
+    records.store_->forEachRecord(records.position_, [&](uint32_t strain, uint64_t index) {
+      map.insert_or_assign(strain, records.store_->base(index));
+    });
   return map;
 }
 
 // ---------------------------------------------------------------------- OSite
 
 namespace {
+
+// Counter class of every byte: A, C, G, T and the gap have their own, every
+// other byte is of the class other.
+const std::array<int8_t, 256> kCounterClasses = [] {
+  std::array<int8_t, 256> classes;
+  classes.fill(5);
+  classes['A'] = 0;
+  classes['C'] = 1;
+  classes['G'] = 2;
+  classes['T'] = 3;
+  classes['-'] = 4;
+  return classes;
+}();
 
 uint32_t OSite::*const kCounters[] = {&OSite::countA, &OSite::countC,   &OSite::countG,
                                       &OSite::countT, &OSite::countGap, &OSite::countOther};
@@ -261,28 +285,16 @@ void OSite::releaseLinkedSites() {
 }
 
 int OSite::counterClass(char c) {
-  switch (c) {
-    case 'A':
-      return 0;
-    case 'C':
-      return 1;
-    case 'G':
-      return 2;
-    case 'T':
-      return 3;
-    case '-':
-      return 4;
-    default:
-      return 5;
-  }
+  return kCounterClasses[static_cast<unsigned char>(c)];
 }
 
 uint32_t OSite::counter(int counterClass) const {
   return this->*kCounters[counterClass];
 }
 
-uint32_t& OSite::counterOf(int counterClass) {
-  return this->*kCounters[counterClass];
+void OSite::record(uint32_t strain, char c) {
+  bases.record(strain, c);
+  ++(this->*kCounters[counterClass(c)]);
 }
 
 // -------------------------------------------------------------------- Trelvin

@@ -47,10 +47,8 @@ class ChainStore;
  * @brief The strain numbers recorded on a site, one per record, in the order
  * of recording (a read-only sequence).
  *
- * The records themselves lie in the store of the site's chain, in the order in
- * which the chain received them, each linked to the previous record of its
- * site; the site keeps only the last one. A walk thus appends to one array
- * per chain instead of growing a list on every site it crosses.
+ * The records themselves lie in the store of the site's chain, which a walk
+ * fills in order along the chain; the site keeps its counts at hand.
  */
 class SiteStrains {
  public:
@@ -79,12 +77,15 @@ class SiteStrains {
   friend class SiteBases;
   friend class ChainStore;
 
-  static const uint32_t kNoRecord = UINT32_MAX;
-
-  ChainStore& store();  // a site outside any chain gets a store of its own
+  // A site outside any chain gets a store of its own.
+  ChainStore& store() {
+    if (!store_) createStore();
+    return *store_;
+  }
+  void createStore();
 
   ChainStore* store_ = nullptr;
-  uint32_t last_ = kNoRecord;  // index of the site's last record
+  uint32_t position_ = 0;  // of the site in its store's chain: 0 for a head or a lone site
   uint32_t size_ = 0;
   uint32_t lastStrain_ = 0;
   char firstBase_ = 0;      // the base of the site's first strain, as last recorded
@@ -150,8 +151,11 @@ class SiteBases {
  private:
   friend class OSite;
 
+  static const uint64_t kNone = UINT64_MAX;
+
   void record(uint32_t strain, char base);
-  uint32_t find(uint32_t strain) const;  // the strain's last record, or kNoRecord
+  void countUnordered(uint32_t strain);        // counts a strain that came after a greater one
+  uint64_t lastRecord(uint32_t strain) const;  // index of its last character, or kNone
 
   SiteStrains* strains_;
   uint32_t size_ = 0;
@@ -186,10 +190,7 @@ class OSite {
   uint32_t counter(int counterClass) const;
 
   /** Records one character of a strain on this site. */
-  void record(uint32_t strain, char c) {
-    bases.record(strain, c);
-    ++counterOf(counterClass(c));
-  }
+  void record(uint32_t strain, char c);
 
   OSite* next = nullptr;
   SiteStrains strains;
@@ -205,7 +206,6 @@ class OSite {
  private:
   friend class ChainStore;
 
-  uint32_t& counterOf(int counterClass);
   void releaseLinkedSites();
 
   bool inBlock_ = false;  // the site lies in a store's block
