@@ -68,9 +68,11 @@ class ChainStore {
       site->next = i + 1 < sites_ ? &block_[i + 1] : nullptr;
     }
   }
+  // The sites of the block are not destroyed one by one: a site in a block
+  // owns nothing, so its destructor would do nothing.
   ~ChainStore() {
-    for (size_t i = sites_; i-- > 0;) block_[i].~OSite();
     ::operator delete(block_);
+    for (char* chunk : chunks_) delete[] chunk;
   }
   ChainStore(const ChainStore&) = delete;
   ChainStore& operator=(const ChainStore&) = delete;
@@ -121,10 +123,13 @@ class ChainStore {
     chunk_[size_++ - chunkStart_] = base;
   }
 
+  static size_t chunkCapacity(size_t chunk) { return size_t(1) << (kFirstChunkBits + chunk); }
+
   void addChunk() {
-    const uint64_t capacity = uint64_t(1) << (kFirstChunkBits + chunks_.size());
-    chunks_.emplace_back(new char[capacity]);
-    chunk_ = chunks_.back().get();
+    const size_t capacity = chunkCapacity(chunks_.size());
+    chunks_.reserve(chunks_.size() + 1);
+    chunk_ = new char[capacity];
+    chunks_.push_back(chunk_);
     chunkStart_ = size_;
     chunkEnd_ = size_ + capacity;
   }
@@ -133,13 +138,13 @@ class ChainStore {
   const char* locate(uint64_t index) const {
     uint64_t shifted = index + (uint64_t(1) << kFirstChunkBits);
     unsigned bits = 63 - static_cast<unsigned>(__builtin_clzll(shifted));
-    return chunks_[bits - kFirstChunkBits].get() + (shifted - (uint64_t(1) << bits));
+    return chunks_[bits - kFirstChunkBits] + (shifted - (uint64_t(1) << bits));
   }
 
   OSite* block_;  // the sites behind the head, built in place
   size_t sites_;
   std::vector<Segment> segments_;
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<char*> chunks_;
   uint64_t size_ = 0;      // characters
   char* chunk_ = nullptr;  // the chunk being filled
   uint64_t chunkStart_ = 0;

@@ -10,11 +10,39 @@ namespace {
 const char kClassLetters[] = "ACGT-";
 const int kOtherClass = 5;
 
-void appendNumber(std::string& line, uint32_t value) {
-  char digits[10];
-  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  line.append(digits, end);
-}
+// Gathers one line in a buffer on the stack and hands it to the stream in one
+// piece (or in pieces of the buffer's size, for a line of many individuals).
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  ~LineWriter() { flush(); }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  LineWriter& operator<<(char c) {
+    if (size_ == sizeof buffer_) flush();
+    buffer_[size_++] = c;
+    return *this;
+  }
+  LineWriter& operator<<(uint32_t value) {
+    if (size_ + kDigits > sizeof buffer_) flush();
+    size_ =
+        static_cast<size_t>(std::to_chars(buffer_ + size_, buffer_ + sizeof buffer_, value).ptr - buffer_);
+    return *this;
+  }
+
+ private:
+  static const size_t kDigits = 10;
+
+  void flush() {
+    out_.write(buffer_, static_cast<std::streamsize>(size_));
+    size_ = 0;
+  }
+
+  std::ostream& out_;
+  char buffer_[256];
+  size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -58,31 +86,21 @@ void Vek::toVek(OSite* head, std::string name, std::map<std::string, OSite*>& tr
 }
 
 void Vek::writeMonomorph(OSite* site, std::map<std::string, OSite*>& cursors, std::ostream& out) {
-  std::string line{site->bases.at(0), '\t', 'M'};
-  for (const auto& cursor : cursors) {
-    line += '\t';
-    appendNumber(line, static_cast<uint32_t>(cursor.second->bases.size()));
-  }
-  line += '\n';
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  LineWriter line(out);
+  line << site->bases.at(0) << '\t' << 'M';
+  for (const auto& cursor : cursors) line << '\t' << static_cast<uint32_t>(cursor.second->bases.size());
+  line << '\n';
 }
 
 void Vek::writePolymorph(OSite* site, std::map<std::string, OSite*>& cursors, std::ostream& out) {
-  std::string line{site->majority, '\t', 'P'};
+  LineWriter line(out);
+  line << site->majority << '\t' << 'P';
   for (const auto& cursor : cursors) {
     const OSite& s = *cursor.second;
-    line += '\t';
-    appendNumber(line, s.countA + s.countC + s.countG + s.countT);
-    const char* separator = "[";
-    for (uint32_t count : {s.countA, s.countC, s.countG, s.countT}) {
-      line += separator;
-      appendNumber(line, count);
-      separator = "/";
-    }
-    line += ']';
+    line << '\t' << s.countA + s.countC + s.countG + s.countT << '[' << s.countA << '/' << s.countC << '/'
+         << s.countG << '/' << s.countT << ']';
   }
-  line += '\n';
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  line << '\n';
 }
 
 }  // namespace bpp

@@ -1,6 +1,7 @@
 #include <Bpp/Exceptions.h>
 #include <malloc.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -124,8 +125,8 @@ bool closeOutput(std::ofstream& out, const std::string& path) {
 int main(int argc, char** argv) {
   // Every contig's chains are freed before the next contig's are built: keep
   // the freed memory for them rather than map fresh pages for every contig.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
 
   Settings settings = scanArguments(argc, argv);
 
