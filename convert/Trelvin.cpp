@@ -192,7 +192,8 @@ SiteStrains::const_iterator SiteStrains::end() const {
 
 // ------------------------------------------------------------------ SiteBases
 
-void SiteBases::record(uint32_t strain, char base) {
+// Called only from OSite::record, in this file: inlined into the walk.
+__attribute__((always_inline)) inline void SiteBases::record(uint32_t strain, char base) {
   SiteStrains& records = *strains_;
   if (records.size_ == 0) {
     firstStrain_ = strain;
