@@ -4,8 +4,9 @@
 #include <Bpp/Seq/Sequence.h>
 
 #include <cstdint>
-#include <fstream>
+#include <cstddef>
 #include <istream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -234,16 +235,24 @@ class Trelvin {
   /**
    * @brief Converts every contig of the reference over the SAM files of
    * samFiles.
+   * Output lines end without a flush; each output is flushed after every
+   * contig, and every line written stays in it when an exception leaves.
    * @throw std::runtime_error "cannot read SAM file : PATH" when a SAM file
-   * fails while it is read; std::ios_base::failure when the reference fails
-   * while it is read; Bio++ exceptions for a reference stream that is in a
-   * failed state or holds a letter outside the alphabet.
+   * fails while it is read, and "species name and/or individuals name is/are
+   * not provided" for an accepted read whose name and SAM file give none;
+   * std::ios_base::failure when the reference fails while it is read; Bio++
+   * exceptions for a reference stream that is in a failed state or holds a
+   * letter outside the alphabet.
    */
   void run(std::istream& reference, std::ostream& vek, std::ostream& fasta, std::ostream& cov);
 
   /**
    * @brief Converts every contig of the reference over one SAM stream, read
-   * from its current position; the individual comes from each read's name.
+   * from its current position; the individual comes from each read's name
+   * (a read whose name gives none is counted in coverage only).
+   * @throw std::runtime_error "cannot read SAM stream" when the stream fails
+   * while it is read or cannot tell positions; the reference's exceptions as
+   * above.
    */
   void run(std::istream& reference, std::istream& sam, std::ostream& vek, std::ostream& fasta,
            std::ostream& cov);
@@ -267,7 +276,7 @@ class Trelvin {
   void clean();
   /** The reference chain's site of a position. */
   OSite* getNodeByOrder(uint32_t position);
-  /** The site steps links after start. */
+  /** The site steps links after start (one lookup within a chain built by initialize or newTree). */
   OSite* getNodeByOrder(uint32_t steps, OSite* start);
   /** Writes the chain after start as one row of characters per strain, on standard output. */
   void writeAlignment(OSite* start, uint32_t strainCount);
