@@ -106,7 +106,7 @@ class ChainStore {
   }
 
   char base(uint64_t index) const { return *locate(index); }
-  void setBase(uint64_t index, char base) { *const_cast<char*>(locate(index)) = base; }
+  void setBase(uint64_t index, char base) { *locate(index) = base; }
 
  private:
   static const unsigned kFirstChunkBits = 4;
@@ -135,7 +135,7 @@ class ChainStore {
   }
 
   // Chunk c holds the characters from 2^(c+4) - 16 on.
-  const char* locate(uint64_t index) const {
+  char* locate(uint64_t index) const {
     uint64_t shifted = index + (uint64_t(1) << kFirstChunkBits);
     unsigned bits = 63 - static_cast<unsigned>(__builtin_clzll(shifted));
     return chunks_[bits - kFirstChunkBits] + (shifted - (uint64_t(1) << bits));

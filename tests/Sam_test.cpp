@@ -3,8 +3,11 @@
 #include <Bpp/Exceptions.h>
 #include <Bpp/Seq/Alphabet/AlphabetExceptions.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -481,6 +484,64 @@ TEST(SamCigar, ReadCharacterOutsideTheAlphabetThrowsBeforeTheCigarIsRead) {
               "(Morvane Custom Nucleic Alphabet (454 and Frameshift))");
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// ------------------------------------------------------------ SamFile
+
+// Every line of a SAM file, read at the positions of its index in the order
+// given, through a stream.
+std::vector<std::string> linesAt(const mok::Sam& sam, std::istream& in, bool backwards) {
+  std::vector<std::streampos> positions;
+  for (const auto& entry : sam.index)
+    positions.insert(positions.end(), entry.second.begin(), entry.second.end());
+  if (backwards) std::reverse(positions.begin(), positions.end());
+  std::vector<std::string> lines;
+  for (std::streampos position : positions) {
+    in.seekg(position);
+    std::string line;
+    std::getline(in, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(SamFile, ServesIndexedLinesInAnyOrderAsAFileStreamDoes) {
+  // Lines short and long (one longer than any read the file makes), far and near apart.
+  std::string text = "@HD\tVN:1.6\n";
+  for (int i = 0; i < 3000; ++i) {
+    std::string tag = i == 1500 ? std::string(300000, 'x') : std::string(static_cast<size_t>(i % 700), 'q');
+    text += "r" + std::to_string(i) + "\t0\tc" + std::to_string(i % 7) +
+            "\t1\t60\t4M\t*\t0\t0\tACGT\tIIII\tXX:Z:" + tag + "\n";
+  }
+  text += "last\t0\tc1\t1\t60\t4M\t*\t0\t0\tACGT\tIIII";
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("trelvin_samfile_" + std::to_string(::getpid()));
+  std::ofstream(path, std::ios::binary) << text;
+
+  std::ifstream expectedStream(path, std::ios::binary);
+  mok::Sam expectedIndex;
+  ASSERT_TRUE(expectedIndex.build(expectedStream));
+  mok::SamFile file(path);
+  mok::Sam index;
+  ASSERT_TRUE(index.build(file));
+  EXPECT_EQ(file.rdstate(), std::ios_base::goodbit);
+  EXPECT_EQ(index.index, expectedIndex.index);
+  for (bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "backwards" : "forwards");
+    EXPECT_EQ(linesAt(index, file, backwards), linesAt(expectedIndex, expectedStream, backwards));
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(SamFile, FileThatCannotBeReadGivesFalse) {
+  mok::SamFile missing(kFixtures + "/no_such_file.sam");
+  EXPECT_FALSE(missing.is_open());
+  EXPECT_TRUE(missing.fail());
+  mok::SamFile directory(kFixtures);
+  mok::Sam sam;
+  EXPECT_FALSE(sam.build(directory));
+  EXPECT_EQ(directory.rdstate(), std::ios_base::goodbit);
+  EXPECT_TRUE(sam.index.empty());
 }
 
 }  // namespace
