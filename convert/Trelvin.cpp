@@ -396,10 +396,12 @@ void Trelvin::initialize(OSite* head, bpp::BasicSequence& reference) {
 }
 
 OSite* Trelvin::newTree(std::string key) {
-  OSite*& head = trees[key];
-  delete head;
-  head = ChainStore::attach(new OSite(), nodes.size());
-  return head;
+  std::unique_ptr<OSite> head(new OSite());
+  ChainStore::attach(head.get(), nodes.size());
+  OSite*& stored = trees[key];
+  delete stored;
+  stored = head.release();
+  return stored;
 }
 
 void Trelvin::samline2OSiteStrain(mok::Sam::Samline& read, OSite* start, uint32_t strain) {
