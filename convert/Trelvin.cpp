@@ -59,19 +59,19 @@ char StrainBases::at(uint32_t strain) const {
 class ChainStore {
  public:
   explicit ChainStore(size_t sites)
-      : block_(sites ? static_cast<OSite*>(::operator new(sites * sizeof(OSite))) : nullptr), sites_(sites) {
+      : block_(sites ? static_cast<OSite*>(::operator new(sites * sizeof(OSite), kBlockAlignment)) : nullptr),
+        sites_(sites) {
     for (size_t i = 0; i < sites_; ++i) {
       OSite* site = new (&block_[i]) OSite();
-      site->inBlock_ = true;
-      site->strains.store_ = this;
-      site->strains.position_ = static_cast<uint32_t>(i + 1);
+      site->flags_ = OSite::kInBlock;
+      site->store_ = this;
       site->next = i + 1 < sites_ ? &block_[i + 1] : nullptr;
     }
   }
   // The sites of the block are not destroyed one by one: a site in a block
   // owns nothing, so its destructor would do nothing.
   ~ChainStore() {
-    ::operator delete(block_);
+    if (block_) ::operator delete(block_, kBlockAlignment);
     for (char* chunk : chunks_) delete[] chunk;
   }
   ChainStore(const ChainStore&) = delete;
@@ -82,6 +82,9 @@ class ChainStore {
 
   /** The site steps links after start, when both lie in one chain of a store; else null. */
   static OSite* siteAfter(OSite* start, uint64_t steps);
+
+  /** The position of a site of the block in the chain (its head is 0). */
+  uint32_t positionOf(const OSite* site) const { return static_cast<uint32_t>(site - block_ + 1); }
 
   /** Records a character of a strain on the site at a position. */
   void append(uint32_t position, uint32_t strain, char base) {
@@ -110,6 +113,7 @@ class ChainStore {
 
  private:
   static const unsigned kFirstChunkBits = 4;
+  static constexpr std::align_val_t kBlockAlignment{64};  // a site per cache line
 
   struct Segment {
     uint64_t chars;  // index of the first site's character
@@ -152,33 +156,31 @@ class ChainStore {
 };
 
 OSite* ChainStore::attach(OSite* head, size_t sites) {
-  if (head->strains.store_) throw std::logic_error("a chain already hangs behind this head");
+  if (head->store_) throw std::logic_error("a chain already hangs behind this head");
   ChainStore* store = new ChainStore(sites);
-  head->strains.store_ = store;
-  head->strains.ownsStore_ = true;
+  head->store_ = store;
+  head->flags_ |= OSite::kOwnsStore;
   head->next = store->block_;
   return head;
 }
 
 OSite* ChainStore::siteAfter(OSite* start, uint64_t steps) {
-  const ChainStore* store = start->strains.store_;
-  if (!store || !store->block_ || (!start->inBlock_ && start->next != store->block_)) return nullptr;
-  uint64_t target = uint64_t(start->strains.position_) + steps;
+  const ChainStore* store = start->store_;
+  if (!store || !store->block_ || (!(start->flags_ & OSite::kInBlock) && start->next != store->block_))
+    return nullptr;
+  uint64_t target = uint64_t(start->position()) + steps;
   if (target > store->sites_) return nullptr;
   return target == 0 ? start : &store->block_[target - 1];
 }
 
 // ---------------------------------------------------------------- SiteStrains
 
-void SiteStrains::createStore() {
-  store_ = new ChainStore(0);
-  ownsStore_ = true;
-}
-
 std::vector<uint32_t> SiteStrains::toVector() const {
+  const OSite& owner = site();
   std::vector<uint32_t> values;
-  values.reserve(size_);
-  if (store_) store_->forEachRecord(position_, [&](uint32_t strain, uint64_t) { values.push_back(strain); });
+  values.reserve(owner.records());
+  if (owner.store_)
+    owner.store_->forEachRecord(owner.position(), [&](uint32_t strain, uint64_t) { values.push_back(strain); });
   return values;
 }
 
@@ -187,67 +189,35 @@ SiteStrains::const_iterator SiteStrains::begin() const {
 }
 
 SiteStrains::const_iterator SiteStrains::end() const {
-  return const_iterator(nullptr, size_);
+  return const_iterator(nullptr, size());
 }
 
 // ------------------------------------------------------------------ SiteBases
 
-// Called only from OSite::record, in this file: inlined into the walk.
-__attribute__((always_inline)) inline void SiteBases::record(uint32_t strain, char base) {
-  SiteStrains& records = *strains_;
-  if (records.size_ == 0) {
-    firstStrain_ = strain;
-    size_ = 1;
-  } else if (strain != records.lastStrain_) {
-    if (strain > records.lastStrain_ && !records.unordered_)
-      ++size_;
-    else
-      countUnordered(strain);
-  }
-  records.store().append(records.position_, strain, base);
-  ++records.size_;
-  records.lastStrain_ = strain;
-  if (strain == firstStrain_) records.firstBase_ = base;
-}
-
-void SiteBases::countUnordered(uint32_t strain) {
-  if (strain < strains_->lastStrain_) strains_->unordered_ = true;
-  if (lastRecord(strain) == kNone) ++size_;
-}
-
-uint64_t SiteBases::lastRecord(uint32_t strain) const {
-  const SiteStrains& records = *strains_;
-  uint64_t found = kNone;
-  if (records.store_)
-    records.store_->forEachRecord(records.position_, [&](uint32_t recorded, uint64_t index) {
-      if (recorded == strain) found = index;
-    });
-  return found;
-}
-
 char SiteBases::at(uint32_t strain) const {
-  if (size_ != 0 && strain == firstStrain_) return strains_->firstBase_;
-  uint64_t record = size_ != 0 ? lastRecord(strain) : kNone;
-  if (record == kNone) throw std::out_of_range("no base recorded for strain " + std::to_string(strain));
-  return strains_->store_->base(record);
+  const OSite& owner = site();
+  if (strain == 0 && (owner.flags_ & OSite::kStrain0First)) return owner.baseOfStrain0_;
+  uint64_t record = owner.distinct_ != 0 ? owner.lastRecord(strain) : OSite::kNone;
+  if (record == OSite::kNone) throw std::out_of_range("no base recorded for strain " + std::to_string(strain));
+  return owner.store_->base(record);
 }
 
 void SiteBases::insert_or_assign(uint32_t strain, char base) {
-  SiteStrains& records = *strains_;
-  if (size_ == 0 || strain != records.lastStrain_) {
-    record(strain, base);
+  OSite& owner = site();
+  if (owner.distinct_ == 0 || strain != owner.lastStrain_) {
+    owner.record(strain, base);
     return;
   }
-  records.store_->setBase(lastRecord(strain), base);
-  if (strain == firstStrain_) records.firstBase_ = base;
+  owner.store_->setBase(owner.lastRecord(strain), base);
+  if (strain == 0 && (owner.flags_ & OSite::kStrain0First)) owner.baseOfStrain0_ = base;
 }
 
 StrainBases SiteBases::entries() const {
-  const SiteStrains& records = *strains_;
+  const OSite& owner = site();
   StrainBases map;
-  if (records.store_)
-    records.store_->forEachRecord(records.position_, [&](uint32_t strain, uint64_t index) {
-      map.insert_or_assign(strain, records.store_->base(index));
+  if (owner.store_)
+    owner.store_->forEachRecord(owner.position(), [&](uint32_t strain, uint64_t index) {
+      map.insert_or_assign(strain, owner.store_->base(index));
     });
   return map;
 }
@@ -274,15 +244,29 @@ uint32_t OSite::*const kCounters[] = {&OSite::countA, &OSite::countC,   &OSite::
 
 }  // namespace
 
+static_assert(sizeof(void*) != 8 || sizeof(OSite) == 64, "a site fills one cache line");
+
 OSite::~OSite() {
-  if (!inBlock_) releaseLinkedSites();
-  if (strains.ownsStore_) delete strains.store_;
+  if (!(flags_ & kInBlock)) releaseLinkedSites();
+  if (flags_ & kOwnsStore) delete store_;
+}
+
+uint32_t OSite::position() const {
+  return flags_ & kInBlock ? store_->positionOf(this) : 0;
+}
+
+ChainStore& OSite::store() {
+  if (!store_) {
+    store_ = new ChainStore(0);
+    flags_ |= kOwnsStore;
+  }
+  return *store_;
 }
 
 void OSite::releaseLinkedSites() {
   OSite* site = next;
   next = nullptr;
-  while (site && !site->inBlock_) {
+  while (site && !(site->flags_ & kInBlock)) {
     OSite* following = site->next;
     site->next = nullptr;
     delete site;
@@ -299,8 +283,33 @@ uint32_t OSite::counter(int counterClass) const {
 }
 
 void OSite::record(uint32_t strain, char c) {
-  bases.record(strain, c);
+  if (distinct_ == 0) {
+    distinct_ = 1;
+    if (strain == 0) flags_ |= kStrain0First;
+  } else if (strain != lastStrain_) {
+    if (strain > lastStrain_ && !(flags_ & kUnordered))
+      ++distinct_;
+    else
+      countUnordered(strain);
+  }
+  store().append(position(), strain, c);
+  lastStrain_ = strain;
+  if (strain == 0 && (flags_ & kStrain0First)) baseOfStrain0_ = c;
   ++(this->*kCounters[counterClass(c)]);
+}
+
+void OSite::countUnordered(uint32_t strain) {
+  if (strain < lastStrain_) flags_ |= kUnordered;
+  if (lastRecord(strain) == kNone) ++distinct_;
+}
+
+uint64_t OSite::lastRecord(uint32_t strain) const {
+  uint64_t found = kNone;
+  if (store_)
+    store_->forEachRecord(position(), [&](uint32_t recorded, uint64_t index) {
+      if (recorded == strain) found = index;
+    });
+  return found;
 }
 
 // -------------------------------------------------------------------- Trelvin

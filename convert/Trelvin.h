@@ -43,21 +43,27 @@ class StrainBases {
 };
 
 class ChainStore;
+class OSite;
 
 /**
  * @brief The strain numbers recorded on a site, one per record, in the order
  * of recording (a read-only sequence).
  *
- * The records themselves lie in the store of the site's chain, which a walk
- * fills in order along the chain; the site keeps its counts at hand.
+ * A view that lies inside its site: the records themselves are in the store
+ * of the site's chain, which a walk fills in order along the chain, and the
+ * counts are on the site.
  */
 class SiteStrains {
  public:
   class const_iterator;
   using value_type = uint32_t;
 
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  SiteStrains() = default;
+  SiteStrains(const SiteStrains&) = delete;
+  SiteStrains& operator=(const SiteStrains&) = delete;
+
+  size_t size() const;
+  bool empty() const { return size() == 0; }
   const_iterator begin() const;
   const_iterator end() const;
   /** The strain numbers, first recorded first. */
@@ -74,24 +80,7 @@ class SiteStrains {
   }
 
  private:
-  friend class OSite;
-  friend class SiteBases;
-  friend class ChainStore;
-
-  // A site outside any chain gets a store of its own.
-  ChainStore& store() {
-    if (!store_) createStore();
-    return *store_;
-  }
-  void createStore();
-
-  ChainStore* store_ = nullptr;
-  uint32_t position_ = 0;  // of the site in its store's chain: 0 for a head or a lone site
-  uint32_t size_ = 0;
-  uint32_t lastStrain_ = 0;
-  char firstBase_ = 0;      // the base of the site's first strain, as last recorded
-  bool ownsStore_ = false;  // store_ is this site's: it releases it
-  bool unordered_ = false;  // a strain came after a greater one
+  const OSite& site() const;
 };
 
 /** Iterates over strain numbers materialized at begin(). */
@@ -130,17 +119,17 @@ class SiteStrains::const_iterator {
 /**
  * @brief Strain number to the character that strain shows on a site (the last
  * one recorded), read from the site's records: an ordered map with unique
- * keys. The entry of the site's first strain and its number of entries are
- * kept at hand.
+ * keys. A view that lies inside its site, which keeps the number of entries
+ * and the entry of strain 0 at hand.
  */
 class SiteBases {
  public:
-  explicit SiteBases(SiteStrains* strains) : strains_(strains) {}
+  SiteBases() = default;
   SiteBases(const SiteBases&) = delete;
   SiteBases& operator=(const SiteBases&) = delete;
 
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
   /** @throw std::out_of_range when the strain has no entry. */
   char at(uint32_t strain) const;
   /** Sets a strain's character: replaces the last record's when it is that strain's, else records it. */
@@ -150,17 +139,8 @@ class SiteBases {
   operator StrainBases() const { return entries(); }
 
  private:
-  friend class OSite;
-
-  static const uint64_t kNone = UINT64_MAX;
-
-  void record(uint32_t strain, char base);
-  void countUnordered(uint32_t strain);        // counts a strain that came after a greater one
-  uint64_t lastRecord(uint32_t strain) const;  // index of its last character, or kNone
-
-  SiteStrains* strains_;
-  uint32_t size_ = 0;
-  uint32_t firstStrain_ = 0;
+  const OSite& site() const;
+  OSite& site() { return const_cast<OSite&>(static_cast<const SiteBases*>(this)->site()); }
 };
 
 /**
@@ -177,10 +157,14 @@ class SiteBases {
  * it. The sites that initialize() and Trelvin::newTree() hang behind a head
  * come from one block, owned by the head with the chain's records; sites
  * linked one by one are destroyed in a loop.
+ *
+ * Every chain's sites are built, walked and written, so a site is kept to one
+ * cache line (64 bytes): the private fields fill the gaps between the public
+ * ones.
  */
 class OSite {
  public:
-  OSite() : bases(&strains) {}
+  OSite() = default;
   virtual ~OSite();
   OSite(const OSite&) = delete;
   OSite& operator=(const OSite&) = delete;
@@ -194,23 +178,64 @@ class OSite {
   void record(uint32_t strain, char c);
 
   OSite* next = nullptr;
+  char majority = 'E';
   SiteStrains strains;
   SiteBases bases;
+
+ private:
+  char baseOfStrain0_ = 0;  // the last base recorded for strain 0, when strain 0 came first
+  uint8_t flags_ = 0;
+
+ public:
   uint32_t countA = 0;
   uint32_t countC = 0;
   uint32_t countG = 0;
   uint32_t countT = 0;
   uint32_t countGap = 0;
   uint32_t countOther = 0;
-  char majority = 'E';
 
  private:
+  friend class SiteStrains;
+  friend class SiteBases;
   friend class ChainStore;
 
+  // Bits of flags_.
+  static const uint8_t kInBlock = 1;       // the site lies in a store's block
+  static const uint8_t kOwnsStore = 2;     // store_ is this site's: it releases it
+  static const uint8_t kUnordered = 4;     // a strain came after a greater one
+  static const uint8_t kStrain0First = 8;  // the first record was of strain 0
+
+  static const uint64_t kNone = UINT64_MAX;
+
+  uint32_t records() const { return countA + countC + countG + countT + countGap + countOther; }
+  uint32_t position() const;  // of the site in its store's chain: 0 for a head or a lone site
+  ChainStore& store();        // a site outside any chain gets a store of its own
+  void countUnordered(uint32_t strain);        // counts a strain that came after a greater one
+  uint64_t lastRecord(uint32_t strain) const;  // index of its last character, or kNone
   void releaseLinkedSites();
 
-  bool inBlock_ = false;  // the site lies in a store's block
+  uint32_t lastStrain_ = 0;
+  uint32_t distinct_ = 0;  // entries of bases
+  ChainStore* store_ = nullptr;
 };
+
+// The views find their site at their fixed place in it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+inline const OSite& SiteStrains::site() const {
+  return *reinterpret_cast<const OSite*>(reinterpret_cast<const char*>(this) - offsetof(OSite, strains));
+}
+inline const OSite& SiteBases::site() const {
+  return *reinterpret_cast<const OSite*>(reinterpret_cast<const char*>(this) - offsetof(OSite, bases));
+}
+#pragma GCC diagnostic pop
+
+inline size_t SiteStrains::size() const {
+  return site().records();
+}
+inline size_t SiteBases::size() const {
+  return site().distinct_;
+}
 
 namespace bpp {
 

@@ -498,7 +498,9 @@ void expectAliasAndGenericFailures(const bpp::Alphabet& alphabet) {
       {"xy", "XY"}, {"", ""},     {"x", "X"},       {"?", "?"},
       {"0", "0"},   {" a", " A"}, {"\x80", "\x80"}, {std::string("\0a", 2), std::string("\0A", 2)},
   };
-  for (const auto& [text, upper] : textToUpper) {
+  for (const auto& entry : textToUpper) {
+    const std::string& text = entry.first;
+    const std::string& upper = entry.second;
     SCOPED_TRACE("getAlias of " + bytesOf(text));
     expectFailure<bpp::BadCharException>([&] { alphabet.getAlias(text); }, upper,
                                          badCharMessage(upper, kAliasReason), nullptr);
@@ -506,7 +508,9 @@ void expectAliasAndGenericFailures(const bpp::Alphabet& alphabet) {
 
   const std::vector<std::pair<Codes, int>> codeLists = {
       {{0, 99, 200}, 99}, {{16}, 16}, {{-2, 0}, -2}, {{0, 15, 16}, 16}, {{INT_MIN}, INT_MIN}};
-  for (const auto& [codes, bad] : codeLists) {
+  for (const auto& entry : codeLists) {
+    const Codes& codes = entry.first;
+    const int bad = entry.second;
     SCOPED_TRACE("getGeneric of " + ::testing::PrintToString(codes));
     expectFailure<bpp::BadIntException>([&] { alphabet.getGeneric(codes); }, bad,
                                         badIntMessage(bad, kGenericCodeReason), nullptr);
@@ -531,7 +535,9 @@ void expectAliasAndGenericFailures(const bpp::Alphabet& alphabet) {
                                                                     {{"x", "?"}, "x"},
                                                                     {{"g", "\xc3\xa9"}, "\xc3\xa9"},
                                                                     {{"N", "u"}, "u"}};
-  for (const auto& [letters, bad] : letterLists) {
+  for (const auto& entry : letterLists) {
+    const Letters& letters = entry.first;
+    const std::string& bad = entry.second;
     SCOPED_TRACE("getGeneric of " + ::testing::PrintToString(letters));
     expectFailure<bpp::BadCharException>([&] { alphabet.getGeneric(letters); }, bad,
                                          badCharMessage(bad, kGenericLetterReason), nullptr);
