@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 
@@ -86,19 +87,27 @@ class ChainStore {
   /** The position of a site of the block in the chain (its head is 0). */
   uint32_t positionOf(const OSite* site) const { return static_cast<uint32_t>(site - block_ + 1); }
 
-  /** Records a character of a strain on the site at a position. */
-  void append(uint32_t position, uint32_t strain, char base) {
-    if (!segments_.empty()) {
-      Segment& last = segments_.back();
-      if (last.strain == strain && uint64_t(last.first) + last.length == position) {
-        ++last.length;
-        pushChar(base);
-        return;
-      }
-    }
-    segments_.push_back(Segment{size_, strain, position, 1});
-    pushChar(base);
+  /**
+   * Records count characters of a strain, one on each site from the one at
+   * position on: chars, or gaps when chars is null.
+   */
+  void append(uint32_t position, uint32_t strain, const char* chars, uint32_t count) {
+    Segment* last = segments_.empty() ? nullptr : &segments_.back();
+    if (last && last->strain == strain && uint64_t(last->first) + last->length == position)
+      last->length += count;
+    else
+      segments_.push_back(Segment{size_, strain, position, count});
+    pushChars(chars, count);
   }
+
+  /**
+   * Walks count steps from site as a CIGAR run does: step k records chars[k]
+   * (a gap when chars is null) when k is below recorded, then moves to the
+   * next site; the run stops on the chain's last site. Returns the site it
+   * ends on. A run over consecutive sites of one block hands its characters
+   * to the store in one piece.
+   */
+  static OSite* recordRun(OSite* site, int32_t count, uint32_t strain, const char* chars, int64_t recorded);
 
   /** Calls visit(strain, index of the character) for each record of a site, first recorded first. */
   template <class Visit>
@@ -122,9 +131,20 @@ class ChainStore {
     uint32_t length;
   };
 
-  void pushChar(char base) {
-    if (size_ == chunkEnd_) addChunk();
-    chunk_[size_++ - chunkStart_] = base;
+  void pushChars(const char* chars, uint64_t count) {
+    while (count != 0) {
+      if (size_ == chunkEnd_) addChunk();
+      uint64_t piece = std::min(count, chunkEnd_ - size_);
+      char* to = chunk_ + (size_ - chunkStart_);
+      if (chars) {
+        std::memcpy(to, chars, piece);
+        chars += piece;
+      } else {
+        std::memset(to, '-', piece);
+      }
+      size_ += piece;
+      count -= piece;
+    }
   }
 
   static size_t chunkCapacity(size_t chunk) { return size_t(1) << (kFirstChunkBits + chunk); }
@@ -162,6 +182,30 @@ OSite* ChainStore::attach(OSite* head, size_t sites) {
   head->flags_ |= OSite::kOwnsStore;
   head->next = store->block_;
   return head;
+}
+
+OSite* ChainStore::recordRun(OSite* site, int32_t count, uint32_t strain, const char* chars, int64_t recorded) {
+  OSite* first = site;
+  bool consecutive = (site->flags_ & OSite::kInBlock) != 0;
+  uint32_t records = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (k < recorded) {
+      site->tally(strain, chars ? chars[k] : '-');
+      ++records;
+    }
+    if (!site->next) break;
+    if (k + 1 < recorded && site->next != site + 1) consecutive = false;
+    site = site->next;
+  }
+  if (records == 0) return site;
+  if (consecutive) {
+    first->store_->append(first->position(), strain, chars, records);
+    return site;
+  }
+  OSite* recordedSite = first;
+  for (uint32_t k = 0; k < records; ++k, recordedSite = recordedSite->next)
+    recordedSite->store().append(recordedSite->position(), strain, chars ? chars + k : "-", 1);
+  return site;
 }
 
 OSite* ChainStore::siteAfter(OSite* start, uint64_t steps) {
@@ -283,6 +327,11 @@ uint32_t OSite::counter(int counterClass) const {
 }
 
 void OSite::record(uint32_t strain, char c) {
+  tally(strain, c);
+  store().append(position(), strain, &c, 1);
+}
+
+void OSite::tally(uint32_t strain, char c) {
   if (distinct_ == 0) {
     distinct_ = 1;
     if (strain == 0) flags_ |= kStrain0First;
@@ -292,7 +341,6 @@ void OSite::record(uint32_t strain, char c) {
     else
       countUnordered(strain);
   }
-  store().append(position(), strain, c);
   lastStrain_ = strain;
   if (strain == 0 && (flags_ & kStrain0First)) baseOfStrain0_ = c;
   ++(this->*kCounters[counterClass(c)]);
@@ -342,18 +390,6 @@ bool passesReadFilters(const mok::Sam::Samline& read, uint32_t length) {
   double readLength = static_cast<double>(read.seq.size());
   return readLength + static_cast<double>(read.pos) <=
          readLength * kReadEndFactor + static_cast<double>(length);
-}
-
-// Walks count steps from site, calling visit(site, k) on each, and stops on
-// the chain's last site. Returns the site the walk ends on.
-template <class Visit>
-OSite* walkRun(OSite* site, int32_t count, Visit visit) {
-  for (int32_t k = 0; k < count; ++k) {
-    visit(site, k);
-    if (!site->next) break;
-    site = site->next;
-  }
-  return site;
 }
 
 // The FASTA reader waits for the end of its stream, which a stream that
@@ -420,14 +456,16 @@ void Trelvin::samline2OSiteStrain(mok::Sam::Samline& read, OSite* start, uint32_
   int64_t readPos = 0;
   mok::Sam::readCigar(read.cigar, [&](char op, int32_t count) {
     switch (op) {
-      case 'M':
-        site = walkRun(site, count, [&](OSite* s, int32_t k) {
-          if (readPos + k < seqLength) s->record(strain, seq[static_cast<size_t>(readPos + k)]);
-        });
+      case 'M': {
+        // Steps past the end of seq move without recording.
+        int64_t recorded = std::clamp<int64_t>(seqLength - readPos, 0, count);
+        const char* chars = recorded ? seq.data() + readPos : nullptr;
+        site = ChainStore::recordRun(site, count, strain, chars, recorded);
         readPos += count;
         break;
+      }
       case 'D':
-        site = walkRun(site, count, [&](OSite* s, int32_t) { s->record(strain, '-'); });
+        site = ChainStore::recordRun(site, count, strain, nullptr, count);
         break;
       case 'I':
       case 'S':

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "convert/Trelvin.h"
 #include "convert/Vek.h"
@@ -20,8 +21,9 @@ void checkChain(const OSite* head) {
   for (const OSite* site = head; site; site = site->next) {
     uint32_t counted = 0;
     for (int c = 0; c < 6; ++c) counted += site->counter(c);
-    bool ordered = std::is_sorted(site->strains.begin(), site->strains.end());
-    if (counted != site->strains.size() || !ordered || site->bases.size() > counted) std::abort();
+    std::vector<uint32_t> strains = site->strains.toVector();
+    bool ordered = std::is_sorted(strains.begin(), strains.end());
+    if (counted != strains.size() || !ordered || site->bases.size() > counted) std::abort();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -268,38 +269,65 @@ const WalkCase kWalkCases[] = {
     {"saturated deletion", "ACGT", true, 2, "99999999999D1M", "G", {"", "-", "-", "-", "-G"}, 0},
 };
 
+// The same chain as initialize or newTree builds, of sites linked one by one.
+std::unique_ptr<OSite> linkedChain(const std::string& reference, bool individual) {
+  std::unique_ptr<OSite> head(new OSite());
+  OSite* last = head.get();
+  for (char letter : reference) {
+    last->next = new OSite();
+    last = last->next;
+    if (!individual) last->record(0, letter);
+  }
+  if (individual) last->next = new OSite();
+  return head;
+}
+
+// Walks the case from its start site after head and checks every site.
+void expectWalk(const WalkCase& c, bpp::Trelvin& trelvin, OSite* head) {
+  mok::Sam::Samline read = makeRead(c.cigar, c.seq);
+  testing::internal::CaptureStderr();
+  trelvin.samline2OSiteStrain(read, trelvin.getNodeByOrder(c.start, head), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), wrongCigar(c.cigar, c.complaints));
+
+  std::vector<OSite*> sites = sitesAfter(head);
+  ASSERT_GE(sites.size(), c.recorded.size());
+  for (size_t i = 0; i < sites.size(); ++i) {
+    SCOPED_TRACE("site " + std::to_string(i + 1));
+    const std::string recorded = i < c.recorded.size() ? c.recorded[i] : "";
+    std::vector<uint32_t> strains;
+    Entries entries;
+    Counters counters{};
+    if (!c.onIndividual) {
+      char reference = c.reference[i];
+      strains.push_back(0);
+      entries.emplace_back(0, reference);
+      ++counters[classIndex(reference)];
+    }
+    for (char r : recorded) {
+      strains.push_back(1);
+      ++counters[classIndex(r)];
+    }
+    if (!recorded.empty()) entries.emplace_back(1, recorded.back());
+    EXPECT_EQ(sites[i]->strains, strains);
+    EXPECT_EQ(entriesOf(sites[i]->bases), entries);
+    EXPECT_EQ(countersOf(*sites[i]), counters);
+    EXPECT_EQ(sites[i]->majority, 'E');
+  }
+}
+
 TEST(Samline2OSiteStrain, RecordsACigarAlongAChain) {
   for (const WalkCase& c : kWalkCases) {
     SCOPED_TRACE(c.name);
-    Contig contig(c.reference);
-    OSite* head = c.onIndividual ? contig.individual("sp|ind") : contig.trelvin.nodes[0];
-    testing::internal::CaptureStderr();
-    contig.walk(c.onIndividual, c.start, c.cigar, c.seq, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), wrongCigar(c.cigar, c.complaints));
-
-    std::vector<OSite*> sites = sitesAfter(head);
-    ASSERT_GE(sites.size(), c.recorded.size());
-    for (size_t i = 0; i < sites.size(); ++i) {
-      SCOPED_TRACE("site " + std::to_string(i + 1));
-      const std::string recorded = i < c.recorded.size() ? c.recorded[i] : "";
-      std::vector<uint32_t> strains;
-      Entries entries;
-      Counters counters{};
-      if (!c.onIndividual) {
-        char reference = c.reference[i];
-        strains.push_back(0);
-        entries.emplace_back(0, reference);
-        ++counters[classIndex(reference)];
-      }
-      for (char r : recorded) {
-        strains.push_back(1);
-        ++counters[classIndex(r)];
-      }
-      if (!recorded.empty()) entries.emplace_back(1, recorded.back());
-      EXPECT_EQ(sites[i]->strains, strains);
-      EXPECT_EQ(entriesOf(sites[i]->bases), entries);
-      EXPECT_EQ(countersOf(*sites[i]), counters);
-      EXPECT_EQ(sites[i]->majority, 'E');
+    {
+      SCOPED_TRACE("chain built by initialize or newTree");
+      Contig contig(c.reference);
+      expectWalk(c, contig.trelvin, c.onIndividual ? contig.individual("sp|ind") : contig.trelvin.nodes[0]);
+    }
+    {
+      SCOPED_TRACE("chain of sites linked one by one");
+      bpp::Trelvin trelvin;
+      std::unique_ptr<OSite> head = linkedChain(c.reference, c.onIndividual);
+      expectWalk(c, trelvin, head.get());
     }
   }
 }
