@@ -184,30 +184,6 @@ OSite* ChainStore::attach(OSite* head, size_t sites) {
   return head;
 }
 
-OSite* ChainStore::recordRun(OSite* site, int32_t count, uint32_t strain, const char* chars, int64_t recorded) {
-  OSite* first = site;
-  bool consecutive = (site->flags_ & OSite::kInBlock) != 0;
-  uint32_t records = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    if (k < recorded) {
-      site->tally(strain, chars ? chars[k] : '-');
-      ++records;
-    }
-    if (!site->next) break;
-    if (k + 1 < recorded && site->next != site + 1) consecutive = false;
-    site = site->next;
-  }
-  if (records == 0) return site;
-  if (consecutive) {
-    first->store_->append(first->position(), strain, chars, records);
-    return site;
-  }
-  OSite* recordedSite = first;
-  for (uint32_t k = 0; k < records; ++k, recordedSite = recordedSite->next)
-    recordedSite->store().append(recordedSite->position(), strain, chars ? chars + k : "-", 1);
-  return site;
-}
-
 OSite* ChainStore::siteAfter(OSite* start, uint64_t steps) {
   const ChainStore* store = start->store_;
   if (!store || !store->block_ || (!(start->flags_ & OSite::kInBlock) && start->next != store->block_))
@@ -331,7 +307,8 @@ void OSite::record(uint32_t strain, char c) {
   store().append(position(), strain, &c, 1);
 }
 
-void OSite::tally(uint32_t strain, char c) {
+// Called only from this file: inlined into the walk.
+__attribute__((always_inline)) inline void OSite::tally(uint32_t strain, char c) {
   if (distinct_ == 0) {
     distinct_ = 1;
     if (strain == 0) flags_ |= kStrain0First;
@@ -344,6 +321,30 @@ void OSite::tally(uint32_t strain, char c) {
   lastStrain_ = strain;
   if (strain == 0 && (flags_ & kStrain0First)) baseOfStrain0_ = c;
   ++(this->*kCounters[counterClass(c)]);
+}
+
+OSite* ChainStore::recordRun(OSite* site, int32_t count, uint32_t strain, const char* chars, int64_t recorded) {
+  OSite* first = site;
+  bool consecutive = (site->flags_ & OSite::kInBlock) != 0;
+  uint32_t records = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (k < recorded) {
+      site->tally(strain, chars ? chars[k] : '-');
+      ++records;
+    }
+    if (!site->next) break;
+    if (k + 1 < recorded && site->next != site + 1) consecutive = false;
+    site = site->next;
+  }
+  if (records == 0) return site;
+  if (consecutive) {
+    first->store_->append(first->position(), strain, chars, records);
+    return site;
+  }
+  OSite* recordedSite = first;
+  for (uint32_t k = 0; k < records; ++k, recordedSite = recordedSite->next)
+    recordedSite->store().append(recordedSite->position(), strain, chars ? chars + k : "-", 1);
+  return site;
 }
 
 void OSite::countUnordered(uint32_t strain) {

@@ -208,7 +208,7 @@ class OSite {
   static const uint64_t kNone = UINT64_MAX;
 
   uint32_t records() const { return countA + countC + countG + countT + countGap + countOther; }
-  void tally(uint32_t strain, char c);  // a record's part on the site: entries, strain 0's base, counter
+  inline void tally(uint32_t strain, char c);  // a record's part on the site: entries, strain 0's base, counter
   uint32_t position() const;  // of the site in its store's chain: 0 for a head or a lone site
   ChainStore& store();        // a site outside any chain gets a store of its own
   void countUnordered(uint32_t strain);        // counts a strain that came after a greater one
