@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <string_view>
 
 #include "convert/Vek.h"
 #include "input/CustomNucleicAlphabet.h"
@@ -380,6 +381,51 @@ struct Trelvin::Coverage {
   double sum = 0.0;
 };
 
+/**
+ * The accepted reads of one SAM input, gathered to be walked in position
+ * order: in the read order of an aligner, consecutive reads land on distant
+ * parts of a long contig's chains. Only what the walks need is kept.
+ */
+class Trelvin::ReadBatch {
+ public:
+  void add(const mok::Sam::Samline& read, const std::string& key) {
+    if (keys_.empty() || keys_.back() != key) keys_.push_back(key);
+    reads_.push_back(Read{read.pos, keys_.size() - 1, text_.size(), read.cigar.size(), read.seq.size()});
+    text_ += read.cigar;
+    text_ += read.seq;
+  }
+
+  bool full() const { return text_.size() >= kTextBytes; }
+
+  /** Calls walk(pos, cigar, seq, key) for each read, by position then as added, and empties the batch. */
+  template <class Walk>
+  void drain(Walk walk) {
+    std::stable_sort(reads_.begin(), reads_.end(), [](const Read& a, const Read& b) { return a.pos < b.pos; });
+    for (const Read& read : reads_) {
+      std::string_view text(text_.data() + read.text, read.cigarLength + read.seqLength);
+      walk(read.pos, text.substr(0, read.cigarLength), text.substr(read.cigarLength), keys_[read.key]);
+    }
+    reads_.clear();
+    keys_.clear();
+    text_.clear();
+  }
+
+ private:
+  static const size_t kTextBytes = size_t(64) << 20;
+
+  struct Read {
+    int64_t pos;
+    size_t key;   // in keys_
+    size_t text;  // where its CIGAR and then its seq start in text_
+    size_t cigarLength;
+    size_t seqLength;
+  };
+
+  std::vector<Read> reads_;
+  std::vector<std::string> keys_;
+  std::string text_;
+};
+
 namespace {
 
 const double kReadEndFactor = 0.1;
@@ -391,6 +437,37 @@ bool passesReadFilters(const mok::Sam::Samline& read, uint32_t length) {
   double readLength = static_cast<double>(read.seq.size());
   return readLength + static_cast<double>(read.pos) <=
          readLength * kReadEndFactor + static_cast<double>(length);
+}
+
+// Walks a CIGAR from start, recording the read's characters as strain; calls
+// invalid() for each operation the walk does not know.
+template <class Invalid>
+void walkCigar(std::string_view cigar, std::string_view seq, OSite* start, uint32_t strain, Invalid invalid) {
+  const int64_t seqLength = static_cast<int64_t>(seq.size());
+  OSite* site = start;
+  int64_t readPos = 0;
+  mok::Sam::scanCigar(
+      cigar,
+      [&](char op, int32_t count) {
+        switch (op) {
+          case 'M': {
+            // Steps past the end of seq move without recording.
+            int64_t recorded = std::clamp<int64_t>(seqLength - readPos, 0, count);
+            const char* chars = recorded ? seq.data() + readPos : nullptr;
+            site = ChainStore::recordRun(site, count, strain, chars, recorded);
+            readPos += count;
+            break;
+          }
+          case 'D':
+            site = ChainStore::recordRun(site, count, strain, nullptr, count);
+            break;
+          case 'I':
+          case 'S':
+            readPos += count;
+            break;
+        }
+      },
+      invalid);
 }
 
 // The FASTA reader waits for the end of its stream, which a stream that
@@ -451,29 +528,7 @@ OSite* Trelvin::newTree(std::string key) {
 }
 
 void Trelvin::samline2OSiteStrain(mok::Sam::Samline& read, OSite* start, uint32_t strain) {
-  const std::string& seq = read.seq;
-  const int64_t seqLength = static_cast<int64_t>(seq.size());
-  OSite* site = start;
-  int64_t readPos = 0;
-  mok::Sam::readCigar(read.cigar, [&](char op, int32_t count) {
-    switch (op) {
-      case 'M': {
-        // Steps past the end of seq move without recording.
-        int64_t recorded = std::clamp<int64_t>(seqLength - readPos, 0, count);
-        const char* chars = recorded ? seq.data() + readPos : nullptr;
-        site = ChainStore::recordRun(site, count, strain, chars, recorded);
-        readPos += count;
-        break;
-      }
-      case 'D':
-        site = ChainStore::recordRun(site, count, strain, nullptr, count);
-        break;
-      case 'I':
-      case 'S':
-        readPos += count;
-        break;
-    }
-  });
+  walkCigar(read.cigar, read.seq, start, strain, [&] { mok::Sam::complainAboutCigar(read.cigar); });
 }
 
 void Trelvin::clean() {
@@ -581,6 +636,9 @@ void Trelvin::convertContig(bpp::BasicSequence& contig, std::vector<SamInput>& i
 Trelvin::Coverage Trelvin::pileup(const std::string& name, uint32_t length, std::vector<SamInput>& inputs) {
   Coverage coverage;
   uint32_t strain = 1;
+  // Freed with the pileup: held on, it would split the space that this
+  // contig's chains free for the next contig's.
+  ReadBatch batch;
   for (SamInput& input : inputs) {
     auto listed = input.reader->index.find(name);
     if (listed == input.reader->index.end()) continue;
@@ -592,11 +650,17 @@ Trelvin::Coverage Trelvin::pileup(const std::string& name, uint32_t length, std:
         continue;
       }
       std::string key;
-      if (passesReadFilters(record_, length) && individualKey(record_, input, key))
-        recordRead(record_, key, strain++);
+      if (passesReadFilters(record_, length) && individualKey(record_, input, key)) {
+        // The read's two walks complain about its CIGAR now, in file order;
+        // they run later, in the batch, without a word.
+        for (int walk = 0; walk < 2; ++walk) mok::Sam::readCigar(record_.cigar, [](char, int32_t) {});
+        batch.add(record_, key);
+        if (batch.full()) walkBatch(batch, strain);
+      }
       ++coverage.count;
       coverage.sum += static_cast<double>(record_.seq.size());
     }
+    walkBatch(batch, strain);
   }
   return coverage;
 }
@@ -615,12 +679,16 @@ bool Trelvin::individualKey(const mok::Sam::Samline& read, const SamInput& input
   throw std::runtime_error("species name and/or individuals name is/are not provided");
 }
 
-void Trelvin::recordRead(mok::Sam::Samline& read, const std::string& key, uint32_t strain) {
-  const uint32_t position = static_cast<uint32_t>(read.pos);
-  samline2OSiteStrain(read, nodes[position], strain);
-  auto tree = trees.find(key);
-  OSite* head = tree != trees.end() ? tree->second : newTree(key);
-  samline2OSiteStrain(read, getNodeByOrder(position, head), strain);
+void Trelvin::walkBatch(ReadBatch& batch, uint32_t& strain) {
+  batch.drain([&](int64_t pos, std::string_view cigar, std::string_view seq, const std::string& key) {
+    const uint32_t position = static_cast<uint32_t>(pos);
+    const uint32_t readStrain = strain++;
+    auto silent = [] {};
+    walkCigar(cigar, seq, nodes[position], readStrain, silent);
+    auto tree = trees.find(key);
+    OSite* head = tree != trees.end() ? tree->second : newTree(key);
+    walkCigar(cigar, seq, getNodeByOrder(position, head), readStrain, silent);
+  });
 }
 
 void Trelvin::writeContig(std::ostream& out) {

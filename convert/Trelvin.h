@@ -321,6 +321,7 @@ class Trelvin {
  private:
   struct SamInput;
   struct Coverage;
+  class ReadBatch;
 
   void convert(std::istream& reference, std::vector<SamInput>& inputs, bool writeWithoutReads,
                std::ostream& vek, std::ostream& fasta, std::ostream& cov);
@@ -328,7 +329,8 @@ class Trelvin {
                      std::ostream& vek, std::ostream& fasta, std::ostream& cov);
   Coverage pileup(const std::string& name, uint32_t length, std::vector<SamInput>& inputs);
   bool individualKey(const mok::Sam::Samline& read, const SamInput& input, std::string& key) const;
-  void recordRead(mok::Sam::Samline& read, const std::string& key, uint32_t strain);
+  /** Walks the batch's reads, giving each the next strain number. */
+  void walkBatch(ReadBatch& batch, uint32_t& strain);
 
   std::vector<std::unique_ptr<mok::Sam>> samReaders_;
   mok::Sam::Samline record_;

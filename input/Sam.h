@@ -8,6 +8,7 @@
 #include <istream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/CustomNucleicAlphabet.h"
@@ -75,14 +76,20 @@ class Sam {
 
   /**
    * @brief Calls visit(operation, count) for each "M", "I", "D" and "S" of a
-   * CIGAR and complains on standard error about every other operation.
+   * CIGAR and invalid() for every other operation.
    *
    * Digits accumulate into the count of the next operation character (0 when
    * there are none; saturated to the 32-bit signed range); digits after the
    * last operation character are ignored.
    */
+  template <class Visit, class Invalid>
+  static void scanCigar(std::string_view cigar, Visit visit, Invalid invalid);
+
+  /** As scanCigar, complaining on standard error about every other operation. */
   template <class Visit>
-  static void readCigar(const std::string& cigar, Visit visit);
+  static void readCigar(const std::string& cigar, Visit visit) {
+    scanCigar(cigar, visit, [&] { complainAboutCigar(cigar); });
+  }
 
   /** Writes "wrong cigar string : " and the CIGAR on standard error. */
   static void complainAboutCigar(const std::string& cigar);
@@ -133,8 +140,8 @@ class SamFile : public std::istream {
   Buffer buffer_;
 };
 
-template <class Visit>
-void Sam::readCigar(const std::string& cigar, Visit visit) {
+template <class Visit, class Invalid>
+void Sam::scanCigar(std::string_view cigar, Visit visit, Invalid invalid) {
   const int64_t kMaxCount = INT32_MAX;
   int64_t count = 0;
   for (char c : cigar) {
@@ -145,7 +152,7 @@ void Sam::readCigar(const std::string& cigar, Visit visit) {
     if (c == 'M' || c == 'I' || c == 'D' || c == 'S')
       visit(c, static_cast<int32_t>(count));
     else
-      complainAboutCigar(cigar);
+      invalid();
     count = 0;
   }
 }

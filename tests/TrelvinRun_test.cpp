@@ -208,6 +208,53 @@ TEST(TrelvinRunStream, GivesTheOutputsOfTheRunOverFiles) {
   }
 }
 
+TEST(TrelvinRunStream, LineOrderChangesOnlyTheOrderOfComplaints) {
+  // Reads of three individuals, overlapping, across the contig's end, with
+  // deletions, insertions and operations the walk does not know.
+  const std::string reference = ">c\nACGTACGTAC\n>d\nTTGCA\n";
+  const std::vector<std::string> lines = {
+      line("spA|ind1|r1", "c", 6, "5M", "ACGTA"),     line("spB|ind2|r2", "c", 1, "2M1D3M", "ACTAC"),
+      line("spA|ind1|r3", "c", 3, "1M1H3M", "GTAC"),  line("spC|ind3|r4", "d", 2, "4M", "TGCA"),
+      line("spB|ind2|r5", "c", 3, "2M2I2M", "GTTTAC"), line("spC|ind3|r6", "c", 1, "10M", "ACGAACGTAA"),
+      line("spA|ind1|r7", "c", 10, "1M", "C"),         line("spB|ind2|r8", "c", 2, "3M1N", "CGT"),
+      line("spA|ind1|r9", "c", 3, "2S2M", "TTGT"),
+  };
+  std::vector<size_t> inFileOrder(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) inFileOrder[i] = i;
+  std::vector<size_t> reversed(inFileOrder.rbegin(), inFileOrder.rend());
+  std::vector<size_t> byPosition = {1, 5, 7, 2, 4, 8, 3, 0, 6};
+
+  auto samOf = [&](const std::vector<size_t>& order) {
+    std::string text;
+    for (size_t i : order) text += lines[i];
+    return text;
+  };
+  // Each complaint comes once per walk, in the order of the lines.
+  auto complaintsOf = [&](const std::vector<size_t>& order) {
+    std::string text;
+    for (size_t i : order) {
+      if (i == 2) text += "wrong cigar string : 1M1H3M\nwrong cigar string : 1M1H3M\n";
+      if (i == 7) text += "wrong cigar string : 3M1N\nwrong cigar string : 3M1N\n";
+    }
+    return text;
+  };
+
+  Outputs first = runOnText(reference, samOf(inFileOrder));
+  EXPECT_EQ(first.vek,
+            ">c\nmaj\tM/P\tspA|ind1\tspB|ind2\tspC|ind3\nA\tM\t0\t1\t1\nC\tM\t0\t2\t1\n"
+            "G\tP\t1[0/0/1/0]\t2[0/0/2/0]\t1[0/0/1/0]\nT\tP\t1[0/0/0/1]\t3[0/0/0/3]\t1[1/0/0/0]\n"
+            "A\tM\t1\t2\t1\nC\tM\t1\t2\t1\nG\tM\t0\t0\t1\nT\tM\t0\t0\t1\nA\tM\t0\t0\t1\n"
+            "C\tP\t0[0/0/0/0]\t0[0/0/0/0]\t1[1/0/0/0]\n"
+            ">d\nmaj\tM/P\nT\tM\nT\tM\nG\tM\nC\tM\nA\tM\n");
+  EXPECT_EQ(first.err, complaintsOf(inFileOrder));
+  for (const auto& order : {reversed, byPosition}) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    Outputs other = runOnText(reference, samOf(order));
+    first.err = complaintsOf(order);
+    expectSameOutputs(first, other);
+  }
+}
+
 TEST(TrelvinRunStream, IndexesTheStreamAgainOnEachCall) {
   const std::string reference = ">c\nACGTA\n";
   bpp::Trelvin trelvin;
