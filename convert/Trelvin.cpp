@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "convert/Vek.h"
 #include "input/CustomNucleicAlphabet.h"
@@ -45,6 +49,72 @@ char StrainBases::at(uint32_t strain) const {
 // ----------------------------------------------------------------- ChainStore
 
 /**
+ * Memory for the blocks of sites of long chains, mapped apart from the heap.
+ *
+ * A freed block is kept and handed to a later chain, grown in place of a new
+ * one when none is large enough: whatever the order of the contigs' lengths,
+ * the chains of one contig reuse the pages of the previous contig's chains,
+ * and the heap is not split between them.
+ */
+class BlockPool {
+ public:
+  static const size_t kSmallestBlock = size_t(4) << 20;  // bytes; smaller blocks come from the heap
+
+  static void* take(size_t bytes) {
+    bytes = roundUp(bytes);
+    std::lock_guard<std::mutex> lock(mutex());
+    std::vector<Block>& free = blocks();
+    if (!free.empty()) {
+      // The smallest that fits, or the largest, grown.
+      auto fits = std::min_element(free.begin(), free.end(), [&](const Block& a, const Block& b) {
+        return (a.bytes >= bytes) != (b.bytes >= bytes) ? a.bytes >= bytes
+                                                        : (a.bytes >= bytes ? a.bytes < b.bytes : a.bytes > b.bytes);
+      });
+      Block block = *fits;
+      free.erase(fits);
+      if (block.bytes >= bytes) return block.address;
+      void* grown = mremap(block.address, block.bytes, bytes, MREMAP_MAYMOVE);
+      if (grown != MAP_FAILED) return grown;
+      munmap(block.address, block.bytes);
+    }
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    return mapped;
+  }
+
+  static void give(void* address, size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex());
+    blocks().push_back(Block{address, roundUp(bytes)});
+  }
+
+  /** Unmaps the blocks kept. */
+  static void clear() {
+    std::lock_guard<std::mutex> lock(mutex());
+    for (const Block& block : blocks()) munmap(block.address, block.bytes);
+    blocks().clear();
+  }
+
+ private:
+  struct Block {
+    void* address;
+    size_t bytes;
+  };
+
+  static size_t roundUp(size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+  }
+  static std::vector<Block>& blocks() {
+    static std::vector<Block> free;
+    return free;
+  }
+  static std::mutex& mutex() {
+    static std::mutex lock;
+    return lock;
+  }
+};
+
+/**
  * The records of one chain and the block of sites that hangs behind its head.
  *
  * A walk records on consecutive sites, so the records are kept as segments:
@@ -61,8 +131,7 @@ char StrainBases::at(uint32_t strain) const {
 class ChainStore {
  public:
   explicit ChainStore(size_t sites)
-      : block_(sites ? static_cast<OSite*>(::operator new(sites * sizeof(OSite), kBlockAlignment)) : nullptr),
-        sites_(sites) {
+      : block_(allocateBlock(sites)), sites_(sites) {
     for (size_t i = 0; i < sites_; ++i) {
       OSite* site = new (&block_[i]) OSite();
       site->flags_ = OSite::kInBlock;
@@ -73,7 +142,7 @@ class ChainStore {
   // The sites of the block are not destroyed one by one: a site in a block
   // owns nothing, so its destructor would do nothing.
   ~ChainStore() {
-    if (block_) ::operator delete(block_, kBlockAlignment);
+    releaseBlock();
     for (char* chunk : chunks_) delete[] chunk;
   }
   ChainStore(const ChainStore&) = delete;
@@ -131,6 +200,22 @@ class ChainStore {
     uint32_t first;  // position of the first site
     uint32_t length;
   };
+
+  static OSite* allocateBlock(size_t sites) {
+    if (sites == 0) return nullptr;
+    size_t bytes = sites * sizeof(OSite);
+    void* block = bytes >= BlockPool::kSmallestBlock ? BlockPool::take(bytes) : ::operator new(bytes, kBlockAlignment);
+    return static_cast<OSite*>(block);
+  }
+
+  void releaseBlock() {
+    if (!block_) return;
+    size_t bytes = sites_ * sizeof(OSite);
+    if (bytes >= BlockPool::kSmallestBlock)
+      BlockPool::give(block_, bytes);
+    else
+      ::operator delete(block_, kBlockAlignment);
+  }
 
   void pushChars(const char* chars, uint64_t count) {
     while (count != 0) {
@@ -470,6 +555,15 @@ void walkCigar(std::string_view cigar, std::string_view seq, OSite* start, uint3
       invalid);
 }
 
+// Hands the blocks kept between contigs back to the system when a run ends.
+class KeepBlocksForTheRun {
+ public:
+  KeepBlocksForTheRun() = default;
+  KeepBlocksForTheRun(const KeepBlocksForTheRun&) = delete;
+  KeepBlocksForTheRun& operator=(const KeepBlocksForTheRun&) = delete;
+  ~KeepBlocksForTheRun() { BlockPool::clear(); }
+};
+
 // The FASTA reader waits for the end of its stream, which a stream that
 // failed never reaches: while it reads, a read error raises
 // std::ios_base::failure instead.
@@ -597,6 +691,7 @@ void Trelvin::convert(std::istream& reference, std::vector<SamInput>& inputs, bo
   bpp::Fasta fastaReader;
   bpp::BasicSequence contig("", "", &alphabet);
   RaiseReadErrors raise(reference);
+  KeepBlocksForTheRun keep;
   while (!reference.eof()) {
     fastaReader.nextSequence(reference, contig);
     uint32_t length = static_cast<uint32_t>(contig.size());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <ios>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -253,6 +254,47 @@ TEST(TrelvinRunStream, LineOrderChangesOnlyTheOrderOfComplaints) {
     first.err = complaintsOf(order);
     expectSameOutputs(first, other);
   }
+}
+
+TEST(TrelvinRunStream, ContigsOfGrowingAndShrinkingLengthsKeepNothingOfEachOther) {
+  // Long enough for chains whose sites are kept from contig to contig.
+  const uint32_t lengths[] = {70000, 140000, 70000, 150000};
+  std::string reference, sam;
+  std::vector<std::pair<std::string, std::string>> alone;  // each contig's reference and SAM text
+  uint32_t state = 12345;
+  for (size_t c = 0; c < std::size(lengths); ++c) {
+    const std::string name = "ctg" + std::to_string(c + 1);
+    std::string bases;
+    for (uint32_t i = 0; i < lengths[c]; ++i) {
+      state = state * 1103515245u + 12345u;
+      bases += "ACGT"[(state >> 16) & 3];
+    }
+    std::string reads;
+    // Reads at the start, inside and at the end, where the individual chain has its extra site.
+    for (uint32_t pos : {1u, 2u, lengths[c] / 2, lengths[c] - 9, lengths[c] - 8}) {
+      std::string seq = bases.substr(pos - 1, 10);
+      if (pos == lengths[c] - 8) seq += "GG";  // past the contig's end by two
+      seq[c % seq.size()] = 'T';
+      reads += line("spA|ind" + std::to_string(1 + pos % 2) + "|r", name, static_cast<int>(pos),
+                    std::to_string(seq.size()) + "M", seq);
+    }
+    alone.emplace_back(">" + name + "\n" + bases + "\n", reads);
+    reference += alone.back().first;
+    sam += reads;
+  }
+
+  Outputs together = runOnText(reference, sam);
+  Outputs oneByOne;
+  for (const auto& contig : alone) {
+    Outputs single = runOnText(contig.first, contig.second);
+    oneByOne.vek += single.vek;
+    oneByOne.fasta += single.fasta;
+    oneByOne.cov += single.cov;
+    oneByOne.out += single.out;
+    oneByOne.err += single.err;
+  }
+  expectSameOutputs(oneByOne, together);
+  EXPECT_NE(together.vek.find("\tP\t"), std::string::npos);
 }
 
 TEST(TrelvinRunStream, IndexesTheStreamAgainOnEachCall) {
