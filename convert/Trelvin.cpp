@@ -300,9 +300,8 @@ SiteStrains::const_iterator SiteStrains::end() const {
 
 // ------------------------------------------------------------------ SiteBases
 
-char SiteBases::at(uint32_t strain) const {
+char SiteBases::recordedAt(uint32_t strain) const {
   const OSite& owner = site();
-  if (strain == 0 && (owner.flags_ & OSite::kStrain0First)) return owner.baseOfStrain0_;
   uint64_t record = owner.distinct_ != 0 ? owner.lastRecord(strain) : OSite::kNone;
   if (record == OSite::kNone) throw std::out_of_range("no base recorded for strain " + std::to_string(strain));
   return owner.store_->base(record);

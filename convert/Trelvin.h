@@ -139,6 +139,7 @@ class SiteBases {
   operator StrainBases() const { return entries(); }
 
  private:
+  char recordedAt(uint32_t strain) const;  // at, read from the records
   const OSite& site() const;
   OSite& site() { return const_cast<OSite&>(static_cast<const SiteBases*>(this)->site()); }
 };
@@ -236,6 +237,11 @@ inline size_t SiteStrains::size() const {
 }
 inline size_t SiteBases::size() const {
   return site().distinct_;
+}
+inline char SiteBases::at(uint32_t strain) const {
+  const OSite& owner = site();
+  if (strain == 0 && (owner.flags_ & OSite::kStrain0First)) return owner.baseOfStrain0_;
+  return recordedAt(strain);
 }
 
 namespace bpp {

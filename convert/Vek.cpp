@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <vector>
 
 namespace bpp {
 
@@ -72,9 +73,12 @@ void Vek::toVek(OSite* head, std::string name, std::map<std::string, OSite*>& tr
     cursors.insert(tree);
   }
   out << '\n';
+  // The cursors' sites, moved along without walking the map.
+  std::vector<OSite**> sites;
+  for (auto& cursor : cursors) sites.push_back(&cursor.second);
 
   for (OSite* site = head->next; site; site = site->next) {
-    for (auto& cursor : cursors) cursor.second = cursor.second->next;
+    for (OSite** cursor : sites) *cursor = (*cursor)->next;
     int alleles = 0;
     site->majority = majorityOf(*site, alleles);
     if (site->majority == '-') continue;
