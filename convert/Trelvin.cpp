@@ -344,9 +344,6 @@ const std::array<int8_t, 256> kCounterClasses = [] {
   return classes;
 }();
 
-uint32_t OSite::*const kCounters[] = {&OSite::countA, &OSite::countC,   &OSite::countG,
-                                      &OSite::countT, &OSite::countGap, &OSite::countOther};
-
 }  // namespace
 
 static_assert(sizeof(void*) != 8 || sizeof(OSite) == 64, "a site fills one cache line");
@@ -381,10 +378,6 @@ void OSite::releaseLinkedSites() {
 
 int OSite::counterClass(char c) {
   return kCounterClasses[static_cast<unsigned char>(c)];
-}
-
-uint32_t OSite::counter(int counterClass) const {
-  return this->*kCounters[counterClass];
 }
 
 void OSite::record(uint32_t strain, char c) {

@@ -207,6 +207,7 @@ class OSite {
   static const uint8_t kStrain0First = 8;  // the first record was of strain 0
 
   static const uint64_t kNone = UINT64_MAX;
+  static uint32_t OSite::*const kCounters[6];  // by counter class
 
   uint32_t records() const { return countA + countC + countG + countT + countGap + countOther; }
   inline void tally(uint32_t strain, char c);  // a record's part on the site: entries, strain 0's base, counter
@@ -238,6 +239,13 @@ inline size_t SiteStrains::size() const {
 inline size_t SiteBases::size() const {
   return site().distinct_;
 }
+inline constexpr uint32_t OSite::*const OSite::kCounters[6] = {
+    &OSite::countA, &OSite::countC, &OSite::countG, &OSite::countT, &OSite::countGap, &OSite::countOther};
+
+inline uint32_t OSite::counter(int counterClass) const {
+  return this->*kCounters[counterClass];
+}
+
 inline char SiteBases::at(uint32_t strain) const {
   const OSite& owner = site();
   if (strain == 0 && (owner.flags_ & OSite::kStrain0First)) return owner.baseOfStrain0_;
