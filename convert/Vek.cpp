@@ -27,6 +27,10 @@ class LineWriter {
   }
   LineWriter& operator<<(uint32_t value) {
     if (size_ + kDigits > sizeof buffer_) flush();
+    if (value < 10) {  // most depths and counts
+      buffer_[size_++] = static_cast<char>('0' + value);
+      return *this;
+    }
     size_ =
         static_cast<size_t>(std::to_chars(buffer_ + size_, buffer_ + sizeof buffer_, value).ptr - buffer_);
     return *this;

@@ -252,17 +252,21 @@ TEST(VekLines, DepthCountsStrainsWhileCountsSkipGapsAndOthers) {
   EXPECT_EQ(polymorph.str(), "G\tP\t2[1/1/0/0]\n");
 }
 
-TEST(VekLines, CountSumWrapsInUnsigned32Bits) {
+TEST(VekLines, CountsOfOneToTenDigitsAndASumWrappingInUnsigned32Bits) {
   std::unique_ptr<OSite> site = siteWith('A', {1, 0, 0, 0, 0, 0});
   site->majority = 'A';
-  OSite individual;
-  individual.countA = 0x80000000u;
-  individual.countC = 0x80000000u;
-  individual.countT = 5;
-  std::map<std::string, OSite*> cursors = {{"sp|ind", &individual}};
+  OSite wrapping, digits;
+  wrapping.countA = 0x80000000u;
+  wrapping.countC = 0x80000000u;
+  wrapping.countT = 5;
+  digits.countA = 9;
+  digits.countC = 10;
+  digits.countG = 99;
+  digits.countT = 100;
+  std::map<std::string, OSite*> cursors = {{"sp|a", &wrapping}, {"sp|b", &digits}};
   std::ostringstream out;
   bpp::Vek().writePolymorph(site.get(), cursors, out);
-  EXPECT_EQ(out.str(), "A\tP\t5[2147483648/2147483648/0/5]\n");
+  EXPECT_EQ(out.str(), "A\tP\t5[2147483648/2147483648/0/5]\t218[9/10/99/100]\n");
 }
 
 // ------------------------------------------------------------ a whole contig
