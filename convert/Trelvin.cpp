@@ -65,13 +65,15 @@ class BlockPool {
     std::lock_guard<std::mutex> lock(mutex());
     std::vector<Block>& free = blocks();
     if (!free.empty()) {
-      // The smallest that fits, or the largest, grown.
-      auto fits = std::min_element(free.begin(), free.end(), [&](const Block& a, const Block& b) {
-        return (a.bytes >= bytes) != (b.bytes >= bytes) ? a.bytes >= bytes
-                                                        : (a.bytes >= bytes ? a.bytes < b.bytes : a.bytes > b.bytes);
-      });
-      Block block = *fits;
-      free.erase(fits);
+      // The smallest block that fits, else the largest, grown.
+      auto before = [bytes](const Block& a, const Block& b) {
+        bool aFits = a.bytes >= bytes, bFits = b.bytes >= bytes;
+        if (aFits != bFits) return aFits;
+        return aFits ? a.bytes < b.bytes : a.bytes > b.bytes;
+      };
+      auto chosen = std::min_element(free.begin(), free.end(), before);
+      Block block = *chosen;
+      free.erase(chosen);
       if (block.bytes >= bytes) return block.address;
       void* grown = mremap(block.address, block.bytes, bytes, MREMAP_MAYMOVE);
       if (grown != MAP_FAILED) return grown;
@@ -82,9 +84,13 @@ class BlockPool {
     return mapped;
   }
 
-  static void give(void* address, size_t bytes) {
+  static void give(void* address, size_t bytes) noexcept {
     std::lock_guard<std::mutex> lock(mutex());
-    blocks().push_back(Block{address, roundUp(bytes)});
+    try {
+      blocks().push_back(Block{address, roundUp(bytes)});
+    } catch (const std::bad_alloc&) {
+      munmap(address, roundUp(bytes));
+    }
   }
 
   /** Unmaps the blocks kept. */
@@ -415,7 +421,8 @@ OSite* ChainStore::recordRun(OSite* site, int32_t count, uint32_t strain, const 
     site = site->next;
   }
   if (records == 0) return site;
-  if (consecutive) {
+  // Linked one after the other in memory, and all within the block.
+  if (consecutive && uint64_t(first->position()) - 1 + records <= first->store_->sites_) {
     first->store_->append(first->position(), strain, chars, records);
     return site;
   }
