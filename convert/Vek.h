@@ -1,3 +1,4 @@
+// The writer of a contig's per-site allele table (.vek block).
 #ifndef TRELVIN_CONVERT_VEK_H
 #define TRELVIN_CONVERT_VEK_H
 
@@ -5,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "convert/Trelvin.h"
+#include "convert/OSite.h"
 
 namespace bpp {
 

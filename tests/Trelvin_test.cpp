@@ -2,21 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "input/CustomNucleicAlphabet.h"
 #include "tests/ContigChains.h"
+#include "tests/SiteContents.h"
 
 namespace {
 
-using Counters = std::array<uint32_t, 6>;
-using Entries = std::vector<std::pair<uint32_t, char>>;
+using testsupport::Counters;
+using testsupport::countersOf;
+using testsupport::Entries;
+using testsupport::entriesOf;
 
 // Counter index of a character, written out here so the tests do not lean on
 // the code they check: A, C, G, T, gap, then everything else.
@@ -24,14 +25,6 @@ size_t classIndex(char c) {
   const std::string own = "ACGT-";
   size_t found = own.find(c);
   return found == std::string::npos ? 5 : found;
-}
-
-Counters countersOf(const OSite& site) {
-  return {site.countA, site.countC, site.countG, site.countT, site.countGap, site.countOther};
-}
-
-Entries entriesOf(const StrainBases& bases) {
-  return Entries(bases.begin(), bases.end());
 }
 
 // The sites of a chain after its head, in order.
@@ -61,97 +54,6 @@ std::string wrongCigar(const std::string& cigar, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += "wrong cigar string : " + cigar + "\n";
   return text;
-}
-
-// ------------------------------------------------------------ StrainBases
-
-struct StrainBasesCase {
-  const char* name;
-  Entries inserted;
-  Entries expected;
-};
-
-TEST(StrainBases, KeepsOneSortedEntryPerStrain) {
-  const StrainBasesCase cases[] = {
-      {"empty", {}, {}},
-      {"ascending appends", {{1, 'A'}, {3, 'C'}, {7, 'G'}}, {{1, 'A'}, {3, 'C'}, {7, 'G'}}},
-      {"repeated last strain replaces", {{1, 'A'}, {4, 'C'}, {4, '-'}, {4, 'G'}}, {{1, 'A'}, {4, 'G'}}},
-      {"out of order lands sorted",
-       {{5, 'A'}, {2, 'C'}, {9, 'G'}, {4, 'T'}},
-       {{2, 'C'}, {4, 'T'}, {5, 'A'}, {9, 'G'}}},
-      {"earlier strain replaced in place", {{2, 'A'}, {5, 'C'}, {2, 'G'}}, {{2, 'G'}, {5, 'C'}}},
-      {"extreme keys", {{UINT32_MAX, 'T'}, {0, 'A'}, {UINT32_MAX, 'G'}}, {{0, 'A'}, {UINT32_MAX, 'G'}}},
-  };
-  for (const StrainBasesCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    StrainBases bases;
-    for (const auto& entry : c.inserted) bases.insert_or_assign(entry.first, entry.second);
-    EXPECT_EQ(entriesOf(bases), c.expected);
-    EXPECT_EQ(bases.size(), c.expected.size());
-    EXPECT_EQ(bases.empty(), c.expected.empty());
-    for (const auto& entry : c.expected) {
-      EXPECT_EQ(bases.at(entry.first), entry.second);
-      ASSERT_NE(bases.find(entry.first), bases.end());
-      EXPECT_EQ(bases.find(entry.first)->second, entry.second);
-    }
-    for (uint32_t absent : {6u, 8u, 10u, UINT32_MAX - 1}) {
-      EXPECT_EQ(bases.find(absent), bases.end()) << absent;
-      EXPECT_THROW(bases.at(absent), std::out_of_range) << absent;
-    }
-  }
-}
-
-// ---------------------------------------------------------------- OSite
-
-TEST(OSite, StartsEmpty) {
-  OSite site;
-  EXPECT_EQ(site.next, nullptr);
-  EXPECT_EQ(site.majority, 'E');
-  EXPECT_TRUE(site.strains.empty());
-  EXPECT_TRUE(site.bases.empty());
-  EXPECT_EQ(countersOf(site), Counters{});
-}
-
-TEST(OSite, CountsEachCharacterInItsCaseSensitiveClass) {
-  const std::string characters = std::string("ACGT-acgtnN*!RYMKSWBDHV. ") + '\0' + '\x7f' + '\xff';
-  const size_t expected[] = {0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5,
-                             5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
-  ASSERT_EQ(characters.size(), sizeof(expected) / sizeof(expected[0]));
-  for (size_t i = 0; i < characters.size(); ++i) {
-    SCOPED_TRACE("byte " + std::to_string(static_cast<unsigned char>(characters[i])));
-    OSite site;
-    site.record(7, characters[i]);
-    Counters counters{};
-    counters[expected[i]] = 1;
-    EXPECT_EQ(countersOf(site), counters);
-    EXPECT_EQ(OSite::counterClass(characters[i]), static_cast<int>(expected[i]));
-    EXPECT_EQ(site.counter(static_cast<int>(expected[i])), 1u);
-    EXPECT_EQ(site.strains, std::vector<uint32_t>{7});
-    EXPECT_EQ(entriesOf(site.bases), (Entries{{7, characters[i]}}));
-  }
-}
-
-TEST(OSite, RecordsOfOneStrainAppendStrainsAndReplaceItsBase) {
-  OSite site;
-  site.record(0, 'A');
-  site.record(3, 'C');
-  site.record(3, '-');
-  site.record(3, 'G');
-  EXPECT_EQ(site.strains, (std::vector<uint32_t>{0, 3, 3, 3}));
-  EXPECT_EQ(entriesOf(site.bases), (Entries{{0, 'A'}, {3, 'G'}}));
-  EXPECT_EQ(countersOf(site), (Counters{1, 1, 1, 0, 1, 0}));
-}
-
-TEST(OSite, ReleasesAChainOfSeveralMillionSites) {
-  const uint32_t kSites = 3000000;
-  OSite* head = new OSite();
-  OSite* last = head;
-  for (uint32_t i = 0; i < kSites; ++i) {
-    last->next = new OSite();
-    last = last->next;
-  }
-  last->record(1, 'A');
-  delete head;  // the leak checker of the sanitizer build sees every site freed
 }
 
 // ------------------------------------------------------------ initialize and newTree
