@@ -6,9 +6,9 @@
 # Usage: run.sh TRELVIN [CASE-PATTERN]
 #
 # A case GROUP/NAME runs in a fresh directory holding a copy of every entry of
-# GROUP/ but expected/ and setup.sh (a symlink is recreated pointing to the
-# same target); then GROUP/setup.sh, if any, runs there with the case's NAME
-# to generate inputs. GROUP/expected/NAME/ holds stdout and stderr (absent
+# GROUP/ but expected/, setup.sh and case.sh (a symlink is recreated pointing
+# to the same target); then GROUP/setup.sh, if any, runs there with the case's
+# NAME to generate inputs. GROUP/expected/NAME/ holds stdout and stderr (absent
 # means empty) and every file the run must leave behind: each must match, and
 # a file the run creates that is not listed there fails the case, as does a
 # changed committed input. A group's stdin file is piped to the run's standard
@@ -16,6 +16,8 @@
 # naming one (in its arguments or their comment) is skipped as root. A file
 # X.esc, input or expected, stands for the file X, written with printf's %b
 # escapes (\x00, \r, \\; \c at the end of the last line drops its newline).
+# GROUP/case.sh, if any, runs in place of the binary as
+# "bash case.sh TRELVIN ARGUMENTS".
 set -uo pipefail
 
 trelvin=$(realpath "$1")
@@ -46,7 +48,7 @@ prepare() {  # GROUP-DIR WORK-DIR CASE-NAME
   local entry name copies=()
   for entry in "$1"/*; do
     name=${entry##*/}
-    case "$name" in expected | setup.sh) continue ;; esac
+    case "$name" in expected | setup.sh | case.sh) continue ;; esac
     if [ -L "$entry" ]; then
       ln -s "$(readlink -f "$entry")" "$2/$name"
     elif [[ $name == *.esc ]]; then
@@ -78,7 +80,7 @@ compare() {  # EXPECTED-FILE ACTUAL-FILE WHAT
 # Runs one case; sets problems, or skip when the case cannot run here.
 runCase() {  # NAME STATUS ARGUMENTS
   local status=$2 groupDir="$here/${1%%/*}" expectedDir="$here/${1%%/*}/expected/${1#*/}"
-  local tmp work rc file stdin=/dev/null
+  local tmp work rc file stdin=/dev/null command=("$trelvin")
   problems=() skip=false
   if [ ! -d "$expectedDir" ]; then
     report "no directory $expectedDir"
@@ -95,10 +97,11 @@ runCase() {  # NAME STATUS ARGUMENTS
   fi
   listFiles "$work" >"$tmp/before"
   [ -f "$groupDir/stdin" ] && stdin=$groupDir/stdin
+  [ -f "$groupDir/case.sh" ] && command=(bash "$groupDir/case.sh" "$trelvin")
   eval "set -- $3"
   # Through a pipe, so that a SAM file read from /dev/stdin cannot be positioned.
   # shellcheck disable=SC2002
-  cat "$stdin" | (cd "$work" && exec timeout 120 "$trelvin" "$@") >"$tmp/stdout" 2>"$tmp/stderr"
+  cat "$stdin" | (cd "$work" && exec timeout 120 "${command[@]}" "$@") >"$tmp/stdout" 2>"$tmp/stderr"
   rc=${PIPESTATUS[1]}
   chmod -R u+rwx "$work"
 
