@@ -83,12 +83,38 @@ class SiteStrains {
   const OSite& site() const;
 };
 
-/** Goes through the site's records in the chain's store, one segment at a time. */
-class SiteStrains::const_iterator {
+/**
+ * What the iterators of the views share: a place among the records of one
+ * site, the segment of the chain's store that holds a record.
+ */
+template <class Iterator>
+class SiteRecordIterator {
  public:
   using iterator_category = std::forward_iterator_tag;
-  using value_type = uint32_t;
   using difference_type = std::ptrdiff_t;
+
+  Iterator operator++(int) {
+    Iterator before = static_cast<Iterator&>(*this);
+    ++static_cast<Iterator&>(*this);
+    return before;
+  }
+  bool operator==(const Iterator& other) const { return segment_ == other.segment_; }
+  bool operator!=(const Iterator& other) const { return segment_ != other.segment_; }
+
+ protected:
+  SiteRecordIterator() = default;
+  SiteRecordIterator(const ChainStore* store, uint32_t position, size_t segment)
+      : store_(store), position_(position), segment_(segment) {}
+
+  const ChainStore* store_ = nullptr;
+  uint32_t position_ = 0;  // of the site in the store's chain
+  size_t segment_ = 0;
+};
+
+/** Goes through the site's records, one segment of the store at a time. */
+class SiteStrains::const_iterator : public SiteRecordIterator<SiteStrains::const_iterator> {
+ public:
+  using value_type = uint32_t;
   using pointer = const uint32_t*;
   using reference = const uint32_t&;
 
@@ -96,22 +122,11 @@ class SiteStrains::const_iterator {
   reference operator*() const;
   pointer operator->() const { return &**this; }
   const_iterator& operator++();
-  const_iterator operator++(int) {
-    const_iterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const const_iterator& other) const { return segment_ == other.segment_; }
-  bool operator!=(const const_iterator& other) const { return segment_ != other.segment_; }
+  using SiteRecordIterator::operator++;
 
  private:
   friend class SiteStrains;
-  const_iterator(const ChainStore* store, uint32_t position, size_t segment)
-      : store_(store), position_(position), segment_(segment) {}
-
-  const ChainStore* store_ = nullptr;
-  uint32_t position_ = 0;  // of the site in the store's chain
-  size_t segment_ = 0;     // the store's segment that holds the current record
+  using SiteRecordIterator::SiteRecordIterator;
 };
 
 /**
@@ -159,11 +174,9 @@ class SiteBases {
  * them) are gone through once; a site whose strains came out of order is
  * searched again for each entry.
  */
-class SiteBases::const_iterator {
+class SiteBases::const_iterator : public SiteRecordIterator<SiteBases::const_iterator> {
  public:
-  using iterator_category = std::forward_iterator_tag;
   using value_type = SiteBases::value_type;
-  using difference_type = std::ptrdiff_t;
   using pointer = const value_type*;
   using reference = const value_type&;
 
@@ -171,26 +184,17 @@ class SiteBases::const_iterator {
   reference operator*() const { return entry_; }
   pointer operator->() const { return &entry_; }
   const_iterator& operator++();
-  const_iterator operator++(int) {
-    const_iterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const const_iterator& other) const { return segment_ == other.segment_; }
-  bool operator!=(const const_iterator& other) const { return segment_ != other.segment_; }
+  using SiteRecordIterator::operator++;
 
  private:
   friend class SiteBases;
   const_iterator(const ChainStore* store, uint32_t position, bool unordered, size_t segment)
-      : store_(store), position_(position), unordered_(unordered), segment_(segment) {}
+      : SiteRecordIterator(store, position, segment), unordered_(unordered) {}
   void settleOn(size_t segment);              // on the entry whose last record the segment holds
   void seekAfter(bool any, uint32_t strain);  // on the entry of the least strain above strain (any: of all)
 
-  const ChainStore* store_ = nullptr;
-  uint32_t position_ = 0;
   bool unordered_ = false;
-  size_t segment_ = 0;  // the store's segment that holds the entry's last record
-  value_type entry_{0, 0};
+  value_type entry_{0, 0};  // the segment holds the entry's last record
 };
 
 /**
