@@ -120,12 +120,12 @@ class ChainStore {
     return segments_[segment].chars + (position - segments_[segment].first);
   }
 
-  /** Calls visit(strain, index of the character) for each record of a site, first recorded first. */
+  /** Calls visit(segment) for each segment with a record of the site at position, in recording order. */
   template <class Visit>
   void forEachRecord(uint32_t position, Visit visit) const {
     for (size_t segment = nextSegment(position, 0); segment < segments_.size();
          segment = nextSegment(position, segment + 1))
-      visit(strainOf(segment), charOf(segment, position));
+      visit(segment);
   }
 
   char base(uint64_t index) const { return *locate(index); }

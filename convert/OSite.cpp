@@ -83,7 +83,7 @@ SiteStrains::const_iterator& SiteStrains::const_iterator::operator++() {
 
 char SiteBases::recordedAt(uint32_t strain) const {
   const OSite& owner = site();
-  uint64_t record = owner.distinct_ != 0 ? owner.lastRecord(strain) : OSite::kNone;
+  const uint64_t record = owner.lastRecord(strain);
   if (record == OSite::kNone)
     throw std::out_of_range("no base recorded for strain " + std::to_string(strain));
   return owner.store_->base(record);
@@ -91,7 +91,7 @@ char SiteBases::recordedAt(uint32_t strain) const {
 
 SiteBases::const_iterator SiteBases::find(uint32_t strain) const {
   const OSite& owner = site();
-  const size_t segment = owner.distinct_ != 0 ? owner.lastSegment(strain) : OSite::kNoSegment;
+  const size_t segment = owner.lastSegment(strain);
   if (segment == OSite::kNoSegment) return end();
   const_iterator found(owner.store_, owner.position(), (owner.flags_ & OSite::kUnordered) != 0, segment);
   found.settleOn(segment);
@@ -125,10 +125,12 @@ void SiteBases::insert_or_assign(uint32_t strain, char base) {
 StrainBases SiteBases::entries() const {
   const OSite& owner = site();
   StrainBases map;
-  if (owner.store_)
-    owner.store_->forEachRecord(owner.position(), [&](uint32_t strain, uint64_t index) {
-      map.insert_or_assign(strain, owner.store_->base(index));
-    });
+  if (!owner.store_) return map;
+  const uint32_t position = owner.position();
+  owner.store_->forEachRecord(position, [&](size_t segment) {
+    map.insert_or_assign(owner.store_->strainOf(segment),
+                         owner.store_->base(owner.store_->charOf(segment, position)));
+  });
   return map;
 }
 
@@ -222,11 +224,10 @@ void OSite::countUnordered(uint32_t strain) {
 
 size_t OSite::lastSegment(uint32_t strain) const {
   size_t found = kNoSegment;
-  if (!store_) return found;
-  const uint32_t at = position();
-  for (size_t segment = store_->nextSegment(at, 0); segment < store_->segmentCount();
-       segment = store_->nextSegment(at, segment + 1))
+  if (distinct_ == 0 || !store_) return found;
+  store_->forEachRecord(position(), [&](size_t segment) {
     if (store_->strainOf(segment) == strain) found = segment;
+  });
   return found;
 }
 
